@@ -1,0 +1,146 @@
+/*
+ * nuvkit32: system utility library for 32-bit Windows programs.
+ *
+ * The one public header of nuvkit32.dll. Usable from C and C++. Every function
+ * is __cdecl and exported under its plain name; link with libnuvkit32.dll.a
+ * (mingw) or an import library made from nuvkit32.def (MSVC: lib /def:...).
+ *
+ * Conventions: failures return 0, null or -1 and leave a code and a prompt in
+ * the calling thread's error record (T_GetLastError, T_GetLastErrorPrompt).
+ * A length of -1 means "up to the terminating NUL". The charset argument comes
+ * last: 0 plain bytes, 1 GB18030, 2 BIG5, 3 UTF-8.
+ */
+#ifndef NUVKIT32_H
+#define NUVKIT32_H
+
+#include <windows.h>
+
+#ifdef NUVKIT_BUILDING
+#  define NUVKIT_API
+#else
+#  define NUVKIT_API __declspec(dllimport)
+#endif
+#define NUVCALL __cdecl
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ==== start-up and thread identity ====================================== */
+
+NUVKIT_API unsigned int  NUVCALL T_MultithreadEnable(int enable);
+NUVKIT_API void          NUVCALL T_FreeThreadResource(void);
+NUVKIT_API unsigned long NUVCALL T_GetCurrentProcessID(void);
+NUVKIT_API unsigned long NUVCALL T_GetCurrentThreadID(void);
+NUVKIT_API unsigned long NUVCALL T_GetThreadProcessID(void);
+NUVKIT_API unsigned int  NUVCALL T_SetThreadStackSize(int size);
+NUVKIT_API void          NUVCALL T_FreePrcoessConsole(void);
+NUVKIT_API int           NUVCALL T_ValidPrcoessConsole(void);
+
+/* ==== error reporting ==================================================== */
+
+typedef void (NUVCALL *T_ErrorHook)(unsigned long code, char const *text);
+
+NUVKIT_API void NUVCALL T_SetLastError(unsigned long code, char const *text, char const *file, int line);
+NUVKIT_API void NUVCALL T_SetLastErrorEx(unsigned long code, char const *text, unsigned int charset,
+                                         char const *file, int line);
+NUVKIT_API void NUVCALL T_SetLastFileError(unsigned long code, char const *text, char const *file, int line);
+NUVKIT_API void NUVCALL T_SetLastCoreError(unsigned long code, char const *text, char const *file, int line);
+NUVKIT_API void NUVCALL T_SetLastMarkError(unsigned long code, unsigned int mark, char const *file, int line);
+NUVKIT_API unsigned long NUVCALL T_CaptureError(unsigned long code, char const *text, char const *file, int line);
+NUVKIT_API unsigned long NUVCALL T_CaptureFileError(unsigned long code, char const *text, char const *file, int line);
+NUVKIT_API unsigned long NUVCALL T_CaptureCoreError(unsigned long code, char const *text, char const *file, int line);
+NUVKIT_API void NUVCALL T_CancelFileError(unsigned long code);
+NUVKIT_API int  NUVCALL T_ExistError(int core, int file);
+NUVKIT_API unsigned long NUVCALL T_GetLastError(void);
+NUVKIT_API char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size);
+NUVKIT_API char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset);
+NUVKIT_API void NUVCALL T_SetErrorSysCharset(unsigned int charset, int global);
+NUVKIT_API void NUVCALL T_SetErrorDefCharset(unsigned int charset);
+NUVKIT_API void NUVCALL T_LockupError(void);
+NUVKIT_API void NUVCALL T_UnlockError(void);
+NUVKIT_API void NUVCALL T_ClearError(void);
+NUVKIT_API unsigned long NUVCALL T_GetSystemError(void);
+NUVKIT_API void NUVCALL T_ClearSystemError(void);
+NUVKIT_API unsigned long NUVCALL T_MapSystemError(unsigned long error);
+NUVKIT_API void NUVCALL T_SetErrorHook(T_ErrorHook hook);
+
+/* ==== in-process locks =================================================== */
+
+/* Recursive lock; all zeros = not created. state: 0 not created, 1 created,
+ * -1 created and protected (closing it then does nothing). */
+typedef struct tagCRITMUTEX {
+    LONG             state;
+    HANDLE           mutex;    /* unnamed mutex object, or null for the critical section */
+    CRITICAL_SECTION section;
+} tagCRITMUTEX;
+
+/* Event used with a tagCRITMUTEX like a condition variable; all zeros = not created. */
+typedef struct tagCRITEVENT {
+    LONG             state;
+    int              broadcast; /* nonzero: manual-reset, pulsed; 0: auto-reset */
+    unsigned __int64 pending;   /* signals sent and not yet consumed (auto-reset only) */
+    HANDLE           event;
+} tagCRITEVENT;
+
+typedef int (NUVCALL *T_CritPredicate)(void *argument);
+
+NUVKIT_API int  NUVCALL T_CreateCritMutex(tagCRITMUTEX *mutex, int in_process);
+NUVKIT_API int  NUVCALL T_HoldCritMutex(tagCRITMUTEX *mutex);
+NUVKIT_API void NUVCALL T_ReleaseCritMutex(tagCRITMUTEX *mutex);
+NUVKIT_API void NUVCALL T_ProtectCritMutex(tagCRITMUTEX *mutex);
+NUVKIT_API void NUVCALL T_CloseCritMutex(tagCRITMUTEX *mutex);
+NUVKIT_API void NUVCALL T_IgnoreCritMutex(void);
+NUVKIT_API int  NUVCALL T_CreateCritEvent(tagCRITEVENT *event, int broadcast);
+NUVKIT_API int  NUVCALL T_SendCritEvent(tagCRITEVENT *event, tagCRITMUTEX *mutex);
+NUVKIT_API int  NUVCALL T_RaiseCritEvent(tagCRITEVENT *event, tagCRITMUTEX *mutex);
+NUVKIT_API int  NUVCALL T_WaitCritEvent(tagCRITEVENT *event, tagCRITMUTEX *mutex, unsigned long timeout);
+NUVKIT_API int  NUVCALL T_WaitCritEventEx(tagCRITEVENT *event, tagCRITMUTEX *mutex, unsigned long timeout,
+                                          T_CritPredicate predicate, void *argument);
+NUVKIT_API int  NUVCALL T_CheckCritEvent(tagCRITEVENT *event, tagCRITMUTEX *mutex, unsigned long timeout);
+NUVKIT_API void NUVCALL T_CloseCritEvent(tagCRITEVENT *event);
+
+/* ==== memory: AVL tree, allocation and tracing, pools and growable blocks === */
+
+/* ==== threads and TLS instances ===================================== */
+
+/* ==== charsets: identifiers and code conversions ==================== */
+
+/* ==== text transcoding and charsubs ================================= */
+
+/* ==== character classes and case ==================================== */
+
+/* ==== search and comparison ============================================== */
+
+typedef int (NUVCALL *T_StrCmpFunc)(const char *a, const char *b);
+typedef int (NUVCALL *T_StrNCmpFunc)(const char *a, const char *b, unsigned int n);
+
+/* Byte-wise and ASCII case-insensitive comparisons used for names, keys and paths. */
+NUVKIT_API extern T_StrCmpFunc  TSTRCMP;
+NUVKIT_API extern T_StrCmpFunc  TSTRCMPI;
+NUVKIT_API extern T_StrNCmpFunc TSTRNCMP;
+NUVKIT_API extern T_StrNCmpFunc TSTRNCMPI;
+
+NUVKIT_API void NUVCALL T_SetStringFunc(void);
+NUVKIT_API int  NUVCALL T_GetValidStrOffset(char *text, int length, int *validLength);
+
+/* ==== numbers in text ==================================================== */
+
+NUVKIT_API int NUVCALL T_TruncateStr(char *text, int length, unsigned int charset);
+NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, unsigned int charset);
+
+/* ==== integer compression, range sets, sorting, catalog ============= */
+
+/* ==== buffered files, lines and profiles ============================ */
+
+/* ==== paths, directories and file operations ======================== */
+
+/* ==== time functions ================================================ */
+
+/* ==== dynamic libraries and system information ====================== */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NUVKIT32_H */

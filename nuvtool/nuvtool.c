@@ -1,0 +1,81 @@
+/*
+ * nuvtool: a small host program of nuvkit32.dll.
+ *
+ *   nuvtool [file [charset [width]]]
+ *
+ * Shows what the library does: records an error and prints its prompt, prints
+ * the comparison pointers' results, and shortens every line of the file to
+ * `width` bytes (default 24) without cutting a character of the charset
+ * (0 bytes, 1 GB18030, 2 BIG5, 3 UTF-8; default 3).
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "nuvkit32.h"
+
+_Static_assert(sizeof(tagCRITMUTEX) == 32, "tagCRITMUTEX as the library lays it out");
+_Static_assert(sizeof(tagCRITEVENT) == 24, "tagCRITEVENT as the library lays it out");
+
+static void show_errors(void)
+{
+    char prompt[256];
+    T_SetLastError(17403, "  open  ", "..\\..\\source\\kit\\filepath", 768);
+    printf("error %lu: %s\n", T_GetLastError(), T_GetLastErrorPrompt(prompt, sizeof prompt));
+    T_SetLastMarkError(17400, 200, NULL, 0);
+    printf("error %lu: %s\n", T_GetLastError(), T_GetLastErrorPrompt(prompt, sizeof prompt));
+    SetLastError(ERROR_ACCESS_DENIED);
+    printf("captured %lu\n", T_CaptureError(17473, "CreateMutex", "tool", __LINE__));
+    T_ClearError();
+}
+
+static void show_locks(void)
+{
+    static tagCRITMUTEX lock;
+    static tagCRITEVENT event;
+    printf("hold before create: %d (error %lu)\n", T_HoldCritMutex(&lock), T_GetLastError());
+    T_CreateCritMutex(&lock, 1);
+    T_CreateCritEvent(&event, 0);
+    T_RaiseCritEvent(&event, &lock);
+    printf("wait after raise: %d\n", T_CheckCritEvent(&event, &lock, 100));
+    printf("wait with no signal: %d (error %lu)\n", T_CheckCritEvent(&event, &lock, 50), T_GetLastError());
+    T_CloseCritEvent(&event);
+    T_CloseCritMutex(&lock);
+}
+
+static void show_compare(void)
+{
+    printf("TSTRCMP(\"abc\", \"abd\") = %d\n", TSTRCMP("abc", "abd"));
+    printf("TSTRCMPI(\"Profile\", \"PROFILE\") = %d\n", TSTRCMPI("Profile", "PROFILE"));
+    printf("TSTRNCMPI(\"KeyName\", \"keyword\", 3) = %d\n", TSTRNCMPI("KeyName", "keyword", 3));
+}
+
+static void shorten_lines(const char *path, unsigned int charset, int width)
+{
+    char line[4096], out[4096];
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        printf("cannot open %s\n", path);
+        return;
+    }
+    while (fgets(line, sizeof line, f)) {
+        int valid = 0;
+        int start = T_GetValidStrOffset(line, -1, &valid);
+        if (start < 0) continue;
+        line[start + valid] = '\0';
+        T_CopyOmittedStr(out, line + start, width, charset);
+        printf("%3d bytes -> [%s] (whole characters in %d: %d)\n", valid, out, width,
+               T_TruncateStr(line + start, width, charset));
+    }
+    fclose(f);
+}
+
+int main(int argc, char **argv)
+{
+    show_errors();
+    show_locks();
+    show_compare();
+    if (argc > 1)
+        shorten_lines(argv[1], argc > 2 ? (unsigned)atoi(argv[2]) : 3u, argc > 3 ? atoi(argv[3]) : 24);
+    return 0;
+}

@@ -1,0 +1,382 @@
+// Error reporting: one error record per thread, its prompt, capture of system
+// errors and the mapping of errno values to the library's classes.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kitbase.h"
+#include "kitstate.h"
+
+namespace {
+
+const int kPromptSize = 256;
+
+struct ErrorRecord {
+    ErrorRecord  *previous;
+    ErrorRecord  *next;
+    unsigned long thread_id;
+    unsigned long lock_count;
+    unsigned int  prompt_charset;
+    unsigned int  system_charset;
+    unsigned int  default_charset;
+    int           file_error;
+    int           core_error;
+    int           in_hook;
+    unsigned long code;
+    char          prompt[kPromptSize];
+};
+
+// The list lock is a plain critical section: the mutex module reports its own
+// failures here, so this module cannot stand on it.
+CRITICAL_SECTION g_list_lock;
+volatile LONG    g_list_lock_ready;
+ErrorRecord     *g_list_head;
+ErrorRecord      g_fallback;
+T_ErrorHook volatile g_hook;
+unsigned int     g_default_system_charset;
+
+struct ListLock {
+    bool locked;
+    ListLock() : locked(g_list_lock_ready != 0) { if (locked) EnterCriticalSection(&g_list_lock); }
+    ~ListLock() { if (locked) LeaveCriticalSection(&g_list_lock); }
+};
+
+ErrorRecord *find_record()
+{
+    const unsigned long tid = GetCurrentThreadId();
+    {
+        ListLock lock;
+        for (ErrorRecord *r = g_list_head; r; r = r->next)
+            if (r->thread_id == tid) return r;
+        ErrorRecord *r = static_cast<ErrorRecord *>(calloc(1, sizeof(ErrorRecord)));
+        if (r) {
+            r->thread_id = tid;
+            r->system_charset = g_default_system_charset;
+            r->next = g_list_head;
+            if (g_list_head) g_list_head->previous = r;
+            g_list_head = r;
+            return r;
+        }
+    }
+    SetLastError(0);
+    memset(&g_fallback, 0, sizeof g_fallback);
+    g_fallback.thread_id = tid;
+    g_fallback.system_charset = g_default_system_charset;
+    return &g_fallback;
+}
+
+// Like T_GetValidStrOffset over the whole text: the meaningful part of a text.
+int meaningful_part(const char *text, int *length)
+{
+    *length = 0;
+    if (!text) return -1;
+    return T_GetValidStrOffset(const_cast<char *>(text), -1, length);
+}
+
+bool carries_prefix(const char *text)
+{
+    if (text[0] != '{') return false;
+    int i = 1;
+    while (text[i] >= '0' && text[i] <= '9') ++i;
+    return i > 1 && (text[i] == '}' || text[i] == '@');
+}
+
+const char *file_name_of(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    return name;
+}
+
+// Appends at most `room` characters of text[0..length) to the prompt, shortened
+// with "..." when it does not fit.
+void append_shortened(char *prompt, const char *text, int length, int room, unsigned int cs)
+{
+    if (room <= 0) return;
+    size_t used = strlen(prompt);
+    if (length <= room) {
+        memcpy(prompt + used, text, length);
+        prompt[used + length] = '\0';
+        return;
+    }
+    char piece[kPromptSize + 1];
+    memcpy(piece, text, room + 1); // one more than fits: forces the shortening
+    piece[room + 1] = '\0';
+    T_CopyOmittedStr(prompt + used, piece, room + 1, cs);
+}
+
+void record(unsigned long code, const char *text, int core, int file, unsigned long system_error,
+            unsigned int charset, const char *source, int line)
+{
+    T_ClearSystemError();
+    ErrorRecord *r = find_record();
+    if (r->lock_count) return;
+    if (T_ErrorHook hook = g_hook) {
+        if (r->in_hook) return;
+        r->in_hook = 1;
+        hook(code, text);
+        r->in_hook = 0;
+    }
+    r->prompt_charset = charset;
+    r->file_error = file;
+    r->core_error = core;
+    r->code = code;
+    if (r == &g_fallback) return;
+
+    char *prompt = r->prompt;
+    memset(prompt, 0, kPromptSize);
+    int part_length = 0;
+    const int part = meaningful_part(text, &part_length);
+    const bool has_part = part >= 0 && part_length > 0;
+
+    if (!(has_part && carries_prefix(text))) {
+        if (source && *source) {
+            const char *name = file_name_of(source);
+            if (*name) {
+                int n = snprintf(prompt, kPromptSize, "{%d@", line);
+                int budget = has_part ? 240 - part_length : 256;
+                if (budget < 64) budget = 64;
+                if (budget > kPromptSize - 2 - n) budget = kPromptSize - 2 - n; // keep room for "}"
+                append_shortened(prompt, name, static_cast<int>(strlen(name)), budget, 0);
+                strcat(prompt, "}");
+            }
+        }
+        if (system_error) {
+            size_t used = strlen(prompt);
+            if (used == 0)
+                snprintf(prompt, kPromptSize, "{%lu}", system_error);
+            else
+                snprintf(prompt + used - 1, kPromptSize - (used - 1), ",%lu}", system_error);
+        }
+    }
+    if (has_part) {
+        unsigned int cs = charset ? charset : (r->system_charset ? r->system_charset : 1);
+        append_shortened(prompt, text + part, part_length,
+                         kPromptSize - 1 - static_cast<int>(strlen(prompt)), cs);
+    }
+}
+
+unsigned long capture(unsigned long code, const char *text, int core, int file, const char *source,
+                      int line)
+{
+    const unsigned long system_error = T_GetSystemError();
+    const unsigned long mapped = T_MapSystemError(system_error);
+    if (mapped == 0 || mapped == code)
+        record(code, text, core, file, system_error, 0, source, line);
+    else
+        record(code = mapped, text, core, file, 0, 0, source, line);
+    return code;
+}
+
+const unsigned short kErrnoClass[43] = {
+    0,     17037, 17007, 17038, 17000, 17039, 17040, 17020, 17021, 17001, 17024,
+    17041, 17010, 17002, 17003, 0,     17043, 17035, 17022, 17016, 17044, 17045,
+    17004, 17023, 17005, 17025, 0,     17027, 17028, 17029, 17030, 17031, 17032,
+    17033, 17034, 0,     17036, 0,     17111, 17053, 17072, 17112, 17074,
+};
+
+} // namespace
+
+namespace nuv {
+
+void error_list_init()
+{
+    if (InterlockedCompareExchange(&g_list_lock_ready, 0, 0)) return;
+    InitializeCriticalSection(&g_list_lock);
+    g_list_lock_ready = 1;
+}
+
+void error_free_thread_record()
+{
+    const unsigned long tid = GetCurrentThreadId();
+    ErrorRecord *found = nullptr;
+    {
+        ListLock lock;
+        for (ErrorRecord *r = g_list_head; r; r = r->next) {
+            if (r->thread_id != tid) continue;
+            if (r->previous) r->previous->next = r->next; else g_list_head = r->next;
+            if (r->next) r->next->previous = r->previous;
+            found = r;
+            break;
+        }
+    }
+    free(found);
+}
+
+void error_free_all_records()
+{
+    ErrorRecord *list;
+    {
+        ListLock lock;
+        list = g_list_head;
+        g_list_head = nullptr;
+    }
+    while (list) {
+        ErrorRecord *next = list->next;
+        free(list);
+        list = next;
+    }
+}
+
+} // namespace nuv
+
+extern "C" {
+
+void NUVCALL T_SetLastError(unsigned long code, char const *text, char const *file, int line)
+{
+    record(code, text, 0, 0, 0, 0, file, line);
+}
+
+void NUVCALL T_SetLastErrorEx(unsigned long code, char const *text, unsigned int charset,
+                              char const *file, int line)
+{
+    if (!charset) charset = find_record()->default_charset;
+    record(code, text, 0, 0, 0, charset, file, line);
+}
+
+void NUVCALL T_SetLastFileError(unsigned long code, char const *text, char const *file, int line)
+{
+    record(code, text, 0, 1, 0, 0, file, line);
+}
+
+void NUVCALL T_SetLastCoreError(unsigned long code, char const *text, char const *file, int line)
+{
+    record(code, text, 1, 0, 0, 0, file, line);
+}
+
+void NUVCALL T_SetLastMarkError(unsigned long code, unsigned int mark, char const *file, int line)
+{
+    char text[16];
+    snprintf(text, sizeof text, "#%u", mark);
+    record(code, text, 0, 0, 0, 0, file, line);
+}
+
+unsigned long NUVCALL T_CaptureError(unsigned long code, char const *text, char const *file, int line)
+{
+    return capture(code, text, 0, 0, file, line);
+}
+
+unsigned long NUVCALL T_CaptureFileError(unsigned long code, char const *text, char const *file, int line)
+{
+    return capture(code, text, 0, 1, file, line);
+}
+
+unsigned long NUVCALL T_CaptureCoreError(unsigned long code, char const *text, char const *file, int line)
+{
+    return capture(code, text, 1, 0, file, line);
+}
+
+void NUVCALL T_CancelFileError(unsigned long code)
+{
+    ErrorRecord *r = find_record();
+    if (code == 0 || code == r->code) r->file_error = 0;
+}
+
+int NUVCALL T_ExistError(int core, int file)
+{
+    ErrorRecord *r = find_record();
+    if (core && r->core_error) return 1;
+    if (file && r->file_error) return 1;
+    if (!core && !file) return r->code != 0;
+    return 0;
+}
+
+unsigned long NUVCALL T_GetLastError(void)
+{
+    return find_record()->code;
+}
+
+char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset)
+{
+    static char empty[1];
+    ErrorRecord *r = find_record();
+    if (r == &g_fallback) {
+        if (!buffer) return empty;
+        if (size > 0) buffer[0] = '\0';
+        return buffer;
+    }
+    (void)charset; // the prompt is handed out in the charset it was recorded in
+    if (!buffer) return r->prompt;
+    if (size < 2) {
+        if (size > 0) buffer[0] = '\0';
+        return buffer;
+    }
+    if (static_cast<int>(strlen(r->prompt)) <= size - 1) {
+        strcpy(buffer, r->prompt);
+    } else {
+        unsigned int cs = r->prompt_charset ? r->prompt_charset
+                        : (r->system_charset ? r->system_charset : 1);
+        T_CopyOmittedStr(buffer, r->prompt, size, cs);
+    }
+    return buffer;
+}
+
+char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size)
+{
+    return T_GetLastErrorPromptEx(buffer, size, 0);
+}
+
+void NUVCALL T_SetErrorSysCharset(unsigned int charset, int global)
+{
+    if (global) {
+        g_default_system_charset = charset;
+    } else {
+        find_record()->system_charset = charset;
+        g_default_system_charset = 0;
+    }
+}
+
+void NUVCALL T_SetErrorDefCharset(unsigned int charset)
+{
+    find_record()->default_charset = charset;
+}
+
+void NUVCALL T_LockupError(void)
+{
+    ErrorRecord *r = find_record();
+    if (r->lock_count != 0xFFFFFFFFUL) ++r->lock_count;
+}
+
+void NUVCALL T_UnlockError(void)
+{
+    ErrorRecord *r = find_record();
+    if (r->lock_count) --r->lock_count;
+}
+
+void NUVCALL T_ClearError(void)
+{
+    T_ClearSystemError();
+    ErrorRecord *r = find_record();
+    if (r->lock_count) return;
+    r->code = 0;
+    memset(r->prompt, 0, kPromptSize);
+    r->file_error = 0;
+    r->core_error = 0;
+    r->prompt_charset = 0;
+}
+
+unsigned long NUVCALL T_GetSystemError(void)
+{
+    return errno ? static_cast<unsigned long>(errno) : GetLastError();
+}
+
+void NUVCALL T_ClearSystemError(void)
+{
+    errno = 0;
+    SetLastError(0);
+}
+
+unsigned long NUVCALL T_MapSystemError(unsigned long error)
+{
+    if (errno == 0) return error;
+    return error < sizeof kErrnoClass / sizeof kErrnoClass[0] ? kErrnoClass[error] : 0;
+}
+
+void NUVCALL T_SetErrorHook(T_ErrorHook hook)
+{
+    g_hook = hook;
+}
+
+} // extern "C"

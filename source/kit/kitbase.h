@@ -1,0 +1,39 @@
+// Private helpers shared by every module of the library.
+#pragma once
+
+#include "nuvkit32.h"
+#include "errcodes.h"
+
+// Each module names itself once: static const char kModule[] = "..\\..\\source\\kit\\name";
+// and records errors through these, so that prompts carry the module and line.
+#define NUV_MARK(code, mark)          T_SetLastMarkError((code), (mark), kModule, __LINE__)
+#define NUV_ERROR(code, text)         T_SetLastError((code), (text), kModule, __LINE__)
+#define NUV_CAPTURE(code, text)       T_CaptureError((code), (text), kModule, __LINE__)
+#define NUV_CAPTURE_CORE(code, text)  T_CaptureCoreError((code), (text), kModule, __LINE__)
+#define NUV_CAPTURE_FILE(code, text)  T_CaptureFileError((code), (text), kModule, __LINE__)
+
+namespace nuv {
+
+// Holds a tagCRITMUTEX for the lifetime of a scope.
+class CritGuard {
+public:
+    explicit CritGuard(tagCRITMUTEX *m) : m_(m), held_(T_HoldCritMutex(m) != 0) {}
+    ~CritGuard() { if (held_) T_ReleaseCritMutex(m_); }
+    bool held() const { return held_; }
+    CritGuard(const CritGuard &) = delete;
+    CritGuard &operator=(const CritGuard &) = delete;
+private:
+    tagCRITMUTEX *m_;
+    bool held_;
+};
+
+// Runs T_LockupError / T_UnlockError around clean-up work.
+class ErrorLockup {
+public:
+    ErrorLockup() { T_LockupError(); }
+    ~ErrorLockup() { T_UnlockError(); }
+    ErrorLockup(const ErrorLockup &) = delete;
+    ErrorLockup &operator=(const ErrorLockup &) = delete;
+};
+
+} // namespace nuv

@@ -1,0 +1,41 @@
+// Small helpers shared by the test suites.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "nuvkit32.h"
+
+namespace testkit {
+
+// Directory of the running test program (where the DLL and helpers live), with a trailing "\".
+std::string program_dir();
+
+// Runs a helper program of the build tree with the given arguments; returns its
+// exit code (or -1 when it could not start) and what it wrote on standard output.
+int run_helper(const std::string &name, const std::string &arguments, std::string *output = nullptr);
+
+// A buffer whose last byte is followed by an unreadable page: reading past it faults.
+class GuardBuffer {
+public:
+    explicit GuardBuffer(size_t size);
+    ~GuardBuffer();
+    char *data() const { return data_; }
+    size_t size() const { return size_; }
+    // copies bytes so that they end exactly at the guard page
+    char *fill(const void *bytes, size_t count);
+    GuardBuffer(const GuardBuffer &) = delete;
+    GuardBuffer &operator=(const GuardBuffer &) = delete;
+private:
+    char *base_ = nullptr;
+    char *data_ = nullptr;
+    size_t size_ = 0, span_ = 0;
+};
+
+// Runs fn on a new system thread, waits for it and returns its result.
+unsigned long on_thread(const std::function<unsigned long()> &fn);
+
+// The calling thread's prompt as a string.
+std::string prompt();
+
+} // namespace testkit

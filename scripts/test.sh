@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NUVKIT_BUILD:-$root/build}
-jobs=$(nproc)
+jobs=${NUVKIT_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh" "$build"
 cmake --build "$build" -j "$jobs"

@@ -102,6 +102,12 @@ NUVKIT_API void NUVCALL T_CloseCritEvent(tagCRITEVENT *event);
 
 /* ==== memory: AVL tree, allocation and tracing, pools and growable blocks === */
 
+/* Allocation through the runtime heap. Failures record 17009 (or the errno
+ * class 17010) with the size as text. T_MemFree returns null: p = T_MemFree(p). */
+NUVKIT_API void *NUVCALL T_MemAlloc(unsigned int size, int zero);
+NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemFree(void *block);
+
 /* ==== threads and TLS instances ===================================== */
 
 /* ==== charsets: identifiers and code conversions ==================== */

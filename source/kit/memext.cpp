@@ -47,12 +47,14 @@ unsigned int page_size()
 
 // The heap had no block of `size`: record it with the size as text. The
 // runtime documents ENOMEM for all its allocation calls, but some runtimes
-// leave it unset in calloc and realloc and only the heap's system error (8)
-// remains; set it, so that every failure is recorded as the same errno class.
+// leave it unset in calloc and realloc, and only the heap's system error (8)
+// or an older errno remains. Setting it here gives every failure the same
+// errno class, and spares the successful calls clearing the system error
+// beforehand, which would cost them a tenth of their time.
 // A size asked beyond 32 bits (a grown or rounded size) is reported in full.
 void out_of_memory(unsigned long long size, const char *file, int line)
 {
-    if (errno == 0) errno = ENOMEM;
+    errno = ENOMEM;
     char text[24], *t = text + sizeof text;
     *--t = '\0';
     do *--t = static_cast<char>('0' + size % 10); while (size /= 10);
@@ -62,7 +64,6 @@ void out_of_memory(unsigned long long size, const char *file, int line)
 
 void *heap_alloc(unsigned int size, int zero, const char *file, int line)
 {
-    T_ClearSystemError();
     void *p = zero ? calloc(1, size) : malloc(size);
     if (!p) out_of_memory(size, file, line);
     return p;
@@ -70,7 +71,6 @@ void *heap_alloc(unsigned int size, int zero, const char *file, int line)
 
 void *heap_resize(void *block, unsigned int size, const char *file, int line)
 {
-    T_ClearSystemError();
     void *p = realloc(block, size);
     if (!p) out_of_memory(size, file, line);
     return p;
@@ -465,7 +465,6 @@ void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file
         return nullptr;
     }
     if (!tracing() || !file || !*file) return resize_untraced(block, size, file, line);
-    T_ClearSystemError();
     unsigned short number;
     if (!register_file(file, &number)) return nullptr;
     const Address old = address_of(block);

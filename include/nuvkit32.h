@@ -14,6 +14,7 @@
 #define NUVKIT32_H
 
 #include <windows.h>
+#include <time.h>
 
 #ifdef NUVKIT_BUILDING
 #  define NUVKIT_API
@@ -136,6 +137,32 @@ NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, 
 /* ==== paths, directories and file operations ======================== */
 
 /* ==== time functions ================================================ */
+
+/* Times are unsigned seconds since 1970-01-01 00:00:00 UTC; 0 means now.
+ * struct tm is filled in the library's convention: tm_mon 1..12, tm_year the
+ * full year, tm_wday 1..7 with Sunday = 7, tm_yday 1..366.
+ * ts_*: the runtime's conversion in the system zone (tm_isdst as it sets it).
+ * t_*:  the library's own calendar in its fixed zone (UTC+8 until t_tzset);
+ *       tm_isdst is always -1. Text buffers take 26 bytes. */
+NUVKIT_API void          NUVCALL ts_localtime(unsigned long time, struct tm *tm);
+NUVKIT_API void          NUVCALL ts_gmtime(unsigned long time, struct tm *tm);
+NUVKIT_API unsigned long NUVCALL ts_mktime(const struct tm *tm);
+NUVKIT_API void          NUVCALL ts_ctime(unsigned long time, char *buffer);
+NUVKIT_API void          NUVCALL ts_asctime(unsigned long time, int local, char *buffer);
+
+/* zone: "E<hours>" (0..12) or "W<hours>" (1..12), letters in either case;
+ * null or empty derives the zone from the system's. The integers are unused. */
+NUVKIT_API void          NUVCALL t_tzset(const char *zone, int unused1, int unused2, int unused3);
+NUVKIT_API int           NUVCALL t_localtime(unsigned long time, struct tm *tm); /* day of year */
+NUVKIT_API void          NUVCALL t_gmtime(unsigned long time, struct tm *tm);
+NUVKIT_API unsigned long NUVCALL t_mktime(const struct tm *tm);
+NUVKIT_API void          NUVCALL t_asctime(unsigned long time, int local, char *buffer);
+NUVKIT_API void          NUVCALL t_ctime(unsigned long time, char *buffer);
+/* strtok with the runtime's per-thread position; null when context is null. */
+NUVKIT_API char         *NUVCALL t_strtok(char *text, const char *delimiters, char **context);
+/* Per-thread generator; a seed other than 1 is applied and then set to 1. */
+NUVKIT_API int           NUVCALL t_rand(unsigned int *seed);
+NUVKIT_API void          NUVCALL t_sleep(unsigned long milliseconds);
 
 /* ==== dynamic libraries and system information ====================== */
 

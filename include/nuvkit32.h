@@ -166,6 +166,19 @@ NUVKIT_API void          NUVCALL t_sleep(unsigned long milliseconds);
 
 /* ==== dynamic libraries and system information ====================== */
 
+typedef void (NUVCALL *T_DllProc)(void);
+
+/* Loading by name (the system's search rules); failures leave an error record. */
+NUVKIT_API HMODULE   NUVCALL T_DllOpen(const char *name);
+NUVKIT_API void     *NUVCALL T_DllAttach(HMODULE module, const char *symbol);
+NUVKIT_API T_DllProc NUVCALL T_DllLink(HMODULE module, const char *symbol);
+NUVKIT_API void      NUVCALL T_DllClose(HMODULE module);
+/* File name of the library called name, or (name null or empty) of the module
+ * that holds address. Cut to size - 1 characters; returns the length the system
+ * reports, -1 on failure. */
+NUVKIT_API long      NUVCALL T_DllTrace(const void *address, const char *name, char *buffer, unsigned int size);
+NUVKIT_API int       NUVCALL T_DllSupport(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -179,6 +179,26 @@ NUVKIT_API void      NUVCALL T_DllClose(HMODULE module);
 NUVKIT_API long      NUVCALL T_DllTrace(const void *address, const char *name, char *buffer, unsigned int size);
 NUVKIT_API int       NUVCALL T_DllSupport(void);
 
+/* Processor load over the last 1, 5 and 15 sampling intervals of a minute, the
+ * processor count, the processor times, and physical memory in MiB (rounded up). */
+typedef struct tagS_UsageInfo {
+    float         load1;           /* fraction 0..1 of processor time not idle */
+    float         load5;
+    float         load15;
+    unsigned long processors;
+    double        elapsed;         /* seconds since the system started */
+    double        idle;            /* idle seconds per processor */
+    unsigned long memoryTotal;
+    unsigned long memoryAvailable;
+} tagS_UsageInfo;
+
+/* 1 when the readings were taken; loads and times are 0 while no statistics run. */
+NUVKIT_API int           NUVCALL T_GetSystemUsageInfo(tagS_UsageInfo *info);
+NUVKIT_API unsigned long NUVCALL T_GetProcessorAmount(void);   /* 0 when unreadable */
+NUVKIT_API unsigned long NUVCALL T_GetMemoryTotalSize(void);   /* MiB, 0 when unreadable */
+/* Name of the operating system, cut to size - 1 characters; 0 on failure. */
+NUVKIT_API int           NUVCALL T_GetOperationSystem(char *buffer, unsigned int size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -144,7 +144,9 @@ TEST(OsName, EditionsByProductType)
         }
     }
     for (DWORD type = 1; type < 256; ++type) {
-        if (!listed[type]) EXPECT_EQ(name_of(with(nt(6, 1, kWork), type)), "Windows 7") << type;
+        if (!listed[type]) {
+            EXPECT_EQ(name_of(with(nt(6, 1, kWork), type)), "Windows 7") << type;
+        }
     }
 }
 

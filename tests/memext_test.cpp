@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,27 @@ TEST(MemTrace, TracedPoolBlocksGoWithTheirPool)
                section("**** PRINT OUT ****", "**** PRINT END ****", entries(pool_only, {{"pool", {"4096 ", "5@pool"}}})) +
                section("**** PRINT OUT ****", "**** PRINT END ****", {});
     EXPECT_EQ(lines, expected);
+}
+
+TEST(MemTrace, ThreadsShareTheTrace)
+{
+    // four threads, each leaving its last ten blocks alive; every listed line
+    // names the thread's file and no address appears twice
+    Listing l = run_trace("threads");
+    std::set<std::string> addresses;
+    std::map<std::string, int> per_file;
+    bool in_listing = false;
+    for (const std::string &line : l.lines) {
+        if (line == "**** PRINT OUT ****") in_listing = true;
+        else if (line == "**** PRINT END ****") in_listing = false;
+        else if (in_listing) {
+            addresses.insert(line.substr(line.find("ADDR: ") + 6, 8));
+            per_file[line.substr(line.find('@') + 1)]++;
+        }
+    }
+    EXPECT_EQ(addresses.size(), 40u);
+    const std::map<std::string, int> expected = {{"thread0", 10}, {"thread1", 10}, {"thread2", 10}, {"thread3", 10}};
+    EXPECT_EQ(per_file, expected);
 }
 
 } // namespace

@@ -135,6 +135,34 @@ int pool()
     return 0;
 }
 
+// Several threads allocating and freeing traced blocks at once; each leaves
+// its last blocks alive: "KEPT <count>" and then the listing.
+DWORD WINAPI churn(void *arg)
+{
+    void *ring[10] = {};
+    const int id = static_cast<int>(reinterpret_cast<INT_PTR>(arg));
+    const std::string file = "..\\thread" + std::to_string(id);
+    for (int i = 0; i < 3000; ++i) {
+        void *&slot = ring[i % 10];
+        T_MemFree(slot);
+        slot = (i & 1) ? T_MemTraceAlloc(16 + i % 200, 0, file.c_str(), i)
+                       : T_MemTraceRealloc(T_MemTraceAlloc(8, 0, "..\\shared", 1), 300 + i % 50, file.c_str(), i);
+    }
+    return 0;
+}
+
+int threads()
+{
+    T_MemTraceStart();
+    HANDLE t[4];
+    for (int i = 0; i < 4; ++i) t[i] = CreateThread(nullptr, 0, churn, reinterpret_cast<void *>(static_cast<INT_PTR>(i)), 0, nullptr);
+    WaitForMultipleObjects(4, t, TRUE, INFINITE);
+    for (HANDLE h : t) CloseHandle(h);
+    printf("KEPT 40\n");
+    T_MemTracePrint();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -148,5 +176,6 @@ int main(int argc, char **argv)
     if (s == "close") return close();
     if (s == "names") return names();
     if (s == "pool") return pool();
+    if (s == "threads") return threads();
     return 2;
 }

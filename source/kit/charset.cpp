@@ -8,7 +8,39 @@ namespace nuv {
 
 #include "charset_tables.inc"
 
-unsigned big5_plane2_number(unsigned long code)
+unsigned long gb_decode_rest(const unsigned char *p, unsigned *length)
+{
+    const unsigned char b0 = p[0], b1 = p[1];
+    if (!gb_byte(b0) || !gb_digit(b1) || !gb_byte(p[2]) || !gb_digit(p[3])) return 0;
+    *length = 4;
+    const unsigned long linear = gb_linear(p);
+    if (b0 >= 0x90) {
+        // planes 1 to 16 from 90308130 on; nothing above E3329A35
+        if (b0 >= 0xE4 || linear - 189000 > 0xFFFFF) return 0;
+        return linear - 123464;
+    }
+    if (b0 > 0x84) return 0;
+    if (linear >= kGbIndexes - kGbTwoByteIndexes) {
+        // 8431A530 to 8432F337 carry the surrogate code points
+        if (linear > 41467) return 0;
+        return linear + 15876;
+    }
+    return table_value(kGb4DecodeIndex, kGb4DecodeBlocks, kGb4DecodeShift, static_cast<unsigned>(linear));
+}
+
+unsigned long gb_pack_index4(unsigned index)
+{
+    return gb_pack4(0x81, index - kGbTwoByteIndexes);
+}
+
+unsigned long gb_pack_rest(unsigned long code)
+{
+    if (code >= 0xD800 && code <= 0xDFFF) return gb_pack4(0x84, code - 0xD1AC); // after U+FFFF
+    if (code >= 0x10000 && code <= 0x10FFFF) return gb_pack4(0x90, code - 0x10000);
+    return 0;
+}
+
+unsigned long big5_pack_plane2(unsigned long code)
 {
     const unsigned key = static_cast<unsigned>(code - 0x20000);
     unsigned lo = 0, hi = sizeof kBig5Plane2 / sizeof kBig5Plane2[0];
@@ -46,19 +78,19 @@ unsigned long code_to_sequence(const unsigned char *p, unsigned *length, unsigne
     return b0;
 }
 
-int sequence_to_code(unsigned long sequence, unsigned char *out, unsigned cs)
+unsigned long sequence_pack(unsigned long sequence, unsigned cs)
 {
-    if (sequence < 256) { out[0] = static_cast<unsigned char>(sequence); return 1; }
+    if (sequence < 256) return sequence;
     switch (cs) {
     case kCsUTF8:
-        return utf8_encode(sequence - 128, out);
+        return utf8_pack(sequence - 128);
     case kCsGB18030:
-        if (sequence < kGbSequence4) return gb_write_index(out, static_cast<unsigned>(sequence - 256));
+        if (sequence < kGbSequence4) return gb_pack_index(static_cast<unsigned>(sequence - 256));
         if (sequence - kGbSequence4 >= 126ul * 12600) return 0; // lead byte past 0xFE
-        return gb_write4(out, 0x81, sequence - kGbSequence4);
+        return gb_pack4(0x81, sequence - kGbSequence4);
     case kCsBIG5:
         if (sequence >= 256 + kBig5Codes) return 0;
-        return big5_write_number(out, static_cast<unsigned>(sequence));
+        return big5_pack_number(static_cast<unsigned>(sequence));
     default:
         return 0;
     }
@@ -68,28 +100,35 @@ int sequence_to_code(unsigned long sequence, unsigned char *out, unsigned cs)
 
 namespace {
 
-using nuv::pack_bytes;
-
-// Writes the bytes and their NUL to the caller's buffer (when given) and
-// returns the packed code; no bytes give an empty string and 0.
-unsigned long hand_out(const unsigned char *bytes, int count, char *out)
+// Hands a packed code out: its bytes and a NUL in the caller's buffer (when
+// given); `none` says there is no form (an empty string).
+inline unsigned long hand_out(unsigned long packed, bool none, char *out)
 {
     if (out) {
-        for (int i = 0; i < count; ++i) out[i] = static_cast<char>(bytes[i]);
-        out[count] = '\0';
+        if (none) {
+            out[0] = '\0';
+        } else if (packed <= 0xFF) {
+            out[0] = static_cast<char>(packed);
+            out[1] = '\0';
+        } else if (packed <= 0xFFFF) {
+            out[0] = static_cast<char>(packed >> 8);
+            out[1] = static_cast<char>(packed);
+            out[2] = '\0';
+        } else {
+            out[nuv::put_packed(packed, reinterpret_cast<unsigned char *>(out))] = '\0';
+        }
     }
-    return pack_bytes(bytes, count);
+    return packed;
 }
 
 const unsigned char *bytes_of(const char *in) { return reinterpret_cast<const unsigned char *>(in); }
 
 // Decoders store the length through a local so that a null out-parameter is fine.
 template <class Decode>
-unsigned long decode_with(Decode decode, const char *in, unsigned int *length)
+inline unsigned long decode_with(Decode decode, const char *in, unsigned int *length)
 {
     unsigned n = 0;
-    if (!in) { if (length) *length = 0; return 0; }
-    const unsigned long code = decode(bytes_of(in), &n);
+    const unsigned long code = in ? decode(bytes_of(in), &n) : 0;
     if (length) *length = n;
     return code;
 }
@@ -100,26 +139,26 @@ extern "C" {
 
 unsigned long NUVCALL T_UnicodeToGB18030(unsigned long code, char *out)
 {
-    unsigned char bytes[4];
-    return hand_out(bytes, nuv::gb_encode(code, bytes), out);
+    const unsigned long packed = nuv::gb_pack(code);
+    return hand_out(packed, !packed && code, out);
 }
 
 unsigned long NUVCALL T_UnicodeToBIG5(unsigned long code, char *out)
 {
-    unsigned char bytes[4];
-    return hand_out(bytes, nuv::big5_encode(code, bytes), out);
+    const unsigned long packed = nuv::big5_pack(code);
+    return hand_out(packed, !packed && code, out);
 }
 
 unsigned long NUVCALL T_UnicodeToUTF8(unsigned long code, char *out)
 {
-    unsigned char bytes[4];
-    return hand_out(bytes, nuv::utf8_encode(code, bytes), out);
+    const unsigned long packed = nuv::utf8_pack(code);
+    return hand_out(packed, !packed && code, out);
 }
 
 unsigned long NUVCALL T_UnicodeToLocal(unsigned long code, char *out, unsigned int charset)
 {
-    unsigned char bytes[4];
-    return hand_out(bytes, nuv::local_encode(code, bytes, charset), out);
+    const unsigned long packed = nuv::local_pack(code, charset);
+    return hand_out(packed, !packed && code, out);
 }
 
 unsigned long NUVCALL T_GB18030ToUnicode(char *in, unsigned int *length)
@@ -153,8 +192,8 @@ unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned 
 
 unsigned long NUVCALL T_SequenceToCode(unsigned long sequence, char *out, unsigned int charset)
 {
-    unsigned char bytes[4];
-    return hand_out(bytes, nuv::sequence_to_code(sequence, bytes, charset), out);
+    const unsigned long packed = nuv::sequence_pack(sequence, charset);
+    return hand_out(packed, !packed && sequence, out);
 }
 
 } // extern "C"

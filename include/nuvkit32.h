@@ -37,6 +37,11 @@ NUVKIT_API unsigned int  NUVCALL T_SetThreadStackSize(int size);
 NUVKIT_API void          NUVCALL T_FreePrcoessConsole(void);
 NUVKIT_API int           NUVCALL T_ValidPrcoessConsole(void);
 
+/* Routine and process ids a thread carries besides the system's. 0xFFFFFFFF
+ * leaves a value unchanged; 0 removes it. Either output pointer may be null. */
+NUVKIT_API int NUVCALL T_GetThreadRoutineID(unsigned long *routine_id, unsigned long *process_id);
+NUVKIT_API int NUVCALL T_SetThreadRoutineID(unsigned long routine_id, unsigned long process_id);
+
 /* ==== error reporting ==================================================== */
 
 typedef void (NUVCALL *T_ErrorHook)(unsigned long code, char const *text);
@@ -109,6 +114,37 @@ NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
 NUVKIT_API void *NUVCALL T_MemFree(void *block);
 
 /* ==== threads and TLS instances ===================================== */
+
+/* Reference-counted handle of a thread started by T_CreateNewThread. The
+ * creator and the thread hold one reference each; T_QuoteThreadHandle adds
+ * one, T_CloseThreadHandle and T_CleanDefunctThread drop the caller's. */
+typedef struct tagHTTHREAD tagHTTHREAD;
+
+/* The routine receives its own copy of the parameter block (null when the
+ * size was 0); its result is the thread's exit code. */
+typedef unsigned short (NUVCALL *T_ThreadRoutine)(void *parameter);
+
+NUVKIT_API unsigned long NUVCALL T_CreateNewThread(T_ThreadRoutine routine, void *parameter, int size,
+                                                   tagHTTHREAD **handle);
+NUVKIT_API int  NUVCALL T_CheckThreadActive(tagHTTHREAD *handle);
+NUVKIT_API int  NUVCALL T_TerminateThread(tagHTTHREAD *handle);
+NUVKIT_API void NUVCALL T_QuoteThreadHandle(tagHTTHREAD *handle, tagHTTHREAD **copy);
+NUVKIT_API void NUVCALL T_CloseThreadHandle(tagHTTHREAD *handle);
+NUVKIT_API int  NUVCALL T_CleanDefunctThread(tagHTTHREAD *handle, unsigned short *exit_code);
+
+/* TLS instances: per-thread values stored under the address of a variable;
+ * threads without an instance read the variable itself. A destructor runs when
+ * the instance is replaced or released: null for none, T_TLS_MEMFREE for a
+ * block to be given to T_MemFree, else a function called as (value, 0). */
+typedef void (NUVCALL *T_TLSDestructor)(unsigned long value, int flag);
+typedef int  (NUVCALL *T_TLSEnumFunc)(unsigned long value);
+#define T_TLS_MEMFREE ((T_TLSDestructor)1)
+
+NUVKIT_API int   NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructor destructor);
+NUVKIT_API int   NUVCALL T_GetTLSInst(unsigned long *key, unsigned long *value);
+NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
+NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
+NUVKIT_API void  NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id);
 
 /* ==== charsets: identifiers and code conversions ==================== */
 

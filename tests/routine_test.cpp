@@ -1,0 +1,319 @@
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+using testkit::on_thread;
+using testkit::prompt;
+
+namespace {
+
+const unsigned long kAllOnes = 0xFFFFFFFFul;
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The error left by a failed call: its code and the mark at the end of its prompt.
+void expect_mark(unsigned long code, const char *mark)
+{
+    EXPECT_EQ(T_GetLastError(), code);
+    const std::string p = prompt();
+    EXPECT_NE(p.find("@routine}"), std::string::npos) << p;
+    EXPECT_TRUE(ends_with(p, mark)) << p;
+}
+
+// Waits until a thread handle reports its routine done; returns its exit code.
+unsigned short finish(tagHTTHREAD *h)
+{
+    unsigned short code = 0xFFFF;
+    for (int i = 0; i < 2000 && !T_CleanDefunctThread(h, &code); ++i) Sleep(5);
+    return code;
+}
+
+// A routine that holds until released, to see a thread while it runs.
+struct Gate {
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~Gate() { CloseHandle(started); CloseHandle(release); }
+};
+
+unsigned short NUVCALL gated(void *parameter)
+{
+    Gate *g = *static_cast<Gate **>(parameter);
+    SetEvent(g->started);
+    WaitForSingleObject(g->release, INFINITE);
+    return 7;
+}
+
+std::atomic<int> g_destroyed{0};
+std::atomic<unsigned long> g_last_destroyed{0};
+
+void NUVCALL count_destroyed(unsigned long value, int flag)
+{
+    EXPECT_EQ(flag, 0);
+    g_last_destroyed = value;
+    ++g_destroyed;
+}
+
+std::atomic<int> g_found{0};
+std::vector<unsigned long> g_seen;
+
+int NUVCALL count_found(unsigned long value)
+{
+    g_seen.push_back(value);
+    ++g_found;
+    return 0;
+}
+
+// ---- start-up and thread identity ----------------------------------------------
+
+TEST(Startup, EnableRunsOncePerProcess)
+{
+    EXPECT_EQ(T_MultithreadEnable(0), 1u);
+    EXPECT_EQ(T_MultithreadEnable(1), 1u); // process attach already ran it
+    EXPECT_EQ(T_SetThreadStackSize(1 << 20), 0u);
+}
+
+TEST(Startup, ConsoleFlag)
+{
+    EXPECT_EQ(T_ValidPrcoessConsole(), 1);
+    T_FreePrcoessConsole();
+    EXPECT_EQ(T_ValidPrcoessConsole(), 0);
+}
+
+TEST(ThreadIdentity, StoredIdsArePerThread)
+{
+    const unsigned long pid = GetCurrentProcessId();
+    unsigned long routine = 1, process = 1;
+    ASSERT_EQ(T_GetThreadRoutineID(&routine, &process), 1);
+    EXPECT_EQ(routine, 0u);
+    EXPECT_EQ(process, pid);
+
+    ASSERT_EQ(T_SetThreadRoutineID(7, 4321), 1);
+    ASSERT_EQ(T_GetThreadRoutineID(&routine, &process), 1);
+    EXPECT_EQ(routine, 7u);
+    EXPECT_EQ(process, 4321u);
+
+    // another thread still reads its own (none)
+    EXPECT_EQ(on_thread([&] {
+                  unsigned long r = 1, p = 1;
+                  T_GetThreadRoutineID(&r, &p);
+                  return static_cast<unsigned long>(r == 0 && p == pid);
+              }),
+              1u);
+
+    // all ones keeps a value; the real process id stores nothing and keeps the earlier one
+    ASSERT_EQ(T_SetThreadRoutineID(kAllOnes, pid), 1);
+    ASSERT_EQ(T_GetThreadRoutineID(&routine, &process), 1);
+    EXPECT_EQ(routine, 7u);
+    EXPECT_EQ(process, 4321u);
+
+    ASSERT_EQ(T_SetThreadRoutineID(0, 0), 1);
+    ASSERT_EQ(T_GetThreadRoutineID(&routine, nullptr), 1);
+    ASSERT_EQ(T_GetThreadRoutineID(nullptr, &process), 1);
+    EXPECT_EQ(routine, 0u);
+    EXPECT_EQ(process, pid);
+}
+
+TEST(ThreadResource, ReleasesInstancesAndErrorRecordAndRepeats)
+{
+    unsigned long key = 0;
+    g_destroyed = 0;
+    ASSERT_EQ(T_SetTLSInst(&key, 3, count_destroyed), 1);
+    T_SetLastError(17400, "x", nullptr, 0);
+    T_FreeThreadResource();
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(T_GetLastError(), 0u); // a fresh record
+    unsigned long value = 1;
+    ASSERT_EQ(T_GetTLSInst(&key, &value), 1);
+    EXPECT_EQ(value, 0u);
+    T_FreeThreadResource();
+    EXPECT_EQ(g_destroyed, 1);
+}
+
+// ---- thread handles ------------------------------------------------------------
+
+unsigned short NUVCALL sum_block(void *parameter)
+{
+    Sleep(50); // the creator changes its block meanwhile
+    const unsigned char *p = static_cast<const unsigned char *>(parameter);
+    if (!p) return 0xFFFF;
+    unsigned short sum = 0;
+    for (int i = 0; i < 8; ++i) sum = static_cast<unsigned short>(sum * 3 + p[i]);
+    return p[8] == 0 ? sum : 0xFFFE; // the copy ends in a zero byte
+}
+
+TEST(ThreadHandle, RoutineGetsItsOwnCopyAndItsResultIsTheExitCode)
+{
+    unsigned char block[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    unsigned short expected = 0;
+    for (int i = 0; i < 8; ++i) expected = static_cast<unsigned short>(expected * 3 + block[i]);
+
+    tagHTTHREAD *h = nullptr;
+    const unsigned long tid = T_CreateNewThread(sum_block, block, 8, &h);
+    ASSERT_NE(tid, 0u);
+    ASSERT_NE(h, nullptr);
+    memset(block, 0xEE, sizeof block);
+    EXPECT_EQ(finish(h), expected);
+
+    // size 0 or a negative size: the routine receives null
+    for (int size : {0, -5}) {
+        h = nullptr;
+        ASSERT_NE(T_CreateNewThread(sum_block, block, size, &h), 0u);
+        EXPECT_EQ(finish(h), 0xFFFF) << size;
+    }
+}
+
+TEST(ThreadHandle, ActiveWhileRunningAndCleanedAfter)
+{
+    Gate gate;
+    Gate *g = &gate;
+    tagHTTHREAD *h = nullptr;
+    ASSERT_NE(T_CreateNewThread(gated, &g, sizeof g, &h), 0u);
+    WaitForSingleObject(gate.started, INFINITE);
+    EXPECT_EQ(T_CheckThreadActive(h), 1);
+    unsigned short code = 0;
+    EXPECT_EQ(T_CleanDefunctThread(h, &code), 0);
+
+    tagHTTHREAD *copy = nullptr;
+    T_QuoteThreadHandle(h, &copy);
+    EXPECT_EQ(copy, h);
+    SetEvent(gate.release);
+    EXPECT_EQ(finish(h), 7);
+    // the quoted reference keeps the record: it reads as ended, cannot be terminated
+    EXPECT_EQ(T_CheckThreadActive(copy), 0);
+    EXPECT_EQ(T_TerminateThread(copy), 0);
+    EXPECT_EQ(T_CleanDefunctThread(copy, nullptr), 1);
+}
+
+TEST(ThreadHandle, TerminateStopsARunningRoutine)
+{
+    Gate gate;
+    Gate *g = &gate;
+    tagHTTHREAD *h = nullptr;
+    ASSERT_NE(T_CreateNewThread(gated, &g, sizeof g, &h), 0u);
+    WaitForSingleObject(gate.started, INFINITE);
+    EXPECT_EQ(T_TerminateThread(h), 1);
+    EXPECT_EQ(T_CheckThreadActive(h), 0);
+    EXPECT_EQ(T_TerminateThread(h), 0);
+    unsigned short code = 0xFFFF;
+    EXPECT_EQ(T_CleanDefunctThread(h, &code), 1);
+    EXPECT_EQ(code, 0);
+}
+
+unsigned short NUVCALL report_ids(void *)
+{
+    unsigned long routine = 1, process = 0;
+    T_GetThreadRoutineID(&routine, &process);
+    return static_cast<unsigned short>(routine == 0 ? process : 0xFFFF);
+}
+
+TEST(ThreadHandle, ThreadTakesTheCreatorsProcessIdNotItsRoutineId)
+{
+    ASSERT_EQ(T_SetThreadRoutineID(7, 4321), 1);
+    tagHTTHREAD *h = nullptr;
+    ASSERT_NE(T_CreateNewThread(report_ids, nullptr, 0, &h), 0u);
+    EXPECT_EQ(finish(h), 4321);
+}
+
+TEST(ThreadHandle, NullArguments)
+{
+    T_ClearError();
+    tagHTTHREAD *h = reinterpret_cast<tagHTTHREAD *>(1);
+    EXPECT_EQ(T_CreateNewThread(nullptr, nullptr, 0, &h), 0u);
+    expect_mark(17496, "#30");
+    EXPECT_EQ(h, reinterpret_cast<tagHTTHREAD *>(1));
+
+    EXPECT_EQ(T_CheckThreadActive(nullptr), 0);
+    EXPECT_EQ(T_TerminateThread(nullptr), 0);
+    EXPECT_EQ(T_CleanDefunctThread(nullptr, nullptr), 1);
+    T_QuoteThreadHandle(nullptr, &h);
+    EXPECT_EQ(h, nullptr);
+    T_QuoteThreadHandle(nullptr, nullptr);
+    T_CloseThreadHandle(nullptr);
+}
+
+// Routines that raise instead of returning. Before raising, each stores an
+// instance and an error: the start routine must release them all the same.
+unsigned long g_fault_key;
+volatile int g_zero = 0;
+
+void prepare_fault()
+{
+    T_SetTLSInst(&g_fault_key, 1, count_destroyed);
+}
+
+unsigned short NUVCALL null_dereference(void *)
+{
+    prepare_fault();
+    return static_cast<unsigned short>(*static_cast<volatile int *>(nullptr));
+}
+
+unsigned short NUVCALL divide_by_zero(void *)
+{
+    prepare_fault();
+    return static_cast<unsigned short>(10 / g_zero);
+}
+
+unsigned short NUVCALL foreign_cxx_throw(void *)
+{
+    prepare_fault();
+    RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr); // another compiler's C++ throw
+    return 1;
+}
+
+void NUVCALL faulting_destructor(unsigned long, int)
+{
+    ++g_destroyed;
+    *static_cast<volatile int *>(nullptr) = 1;
+}
+
+unsigned short NUVCALL fault_in_release(void *)
+{
+    unsigned long *key = &g_fault_key;
+    T_SetTLSInst(key, 1, faulting_destructor);
+    return 9;
+}
+
+TEST(ThreadHandle, ExceptionsOfTheRoutineAreCaught)
+{
+    struct Case {
+        const char *name;
+        T_ThreadRoutine routine;
+        unsigned short exit_code;
+    };
+    const Case cases[] = {
+        {"null dereference", null_dereference, 0},
+        {"divide by zero", divide_by_zero, 0},
+        {"foreign C++ exception", foreign_cxx_throw, 0},
+        {"fault while releasing", fault_in_release, 9},
+    };
+    for (const Case &c : cases) {
+        g_destroyed = 0;
+        tagHTTHREAD *h = nullptr;
+        const unsigned long tid = T_CreateNewThread(c.routine, nullptr, 0, &h);
+        ASSERT_NE(tid, 0u) << c.name;
+        HANDLE t = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, tid);
+        EXPECT_EQ(finish(h), c.exit_code) << c.name;
+        EXPECT_EQ(g_destroyed, 1) << c.name; // the thread's instance was released
+        if (t) { // the system thread itself ended normally
+            EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0) << c.name;
+            DWORD code = 1;
+            GetExitCodeThread(t, &code);
+            EXPECT_EQ(code, 0u) << c.name;
+            CloseHandle(t);
+        }
+    }
+    g_found = 0;
+    T_EnumTLSInst(&g_fault_key, count_found);
+    EXPECT_EQ(g_found, 0);
+}
+
+} // namespace

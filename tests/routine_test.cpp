@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -314,6 +315,156 @@ TEST(ThreadHandle, ExceptionsOfTheRoutineAreCaught)
     g_found = 0;
     T_EnumTLSInst(&g_fault_key, count_found);
     EXPECT_EQ(g_found, 0);
+}
+
+// ---- TLS instances -------------------------------------------------------------
+
+TEST(TlsInstance, ThreadsWithoutAnInstanceReadTheVariable)
+{
+    unsigned long key = 40;
+    unsigned long value = 0;
+    ASSERT_EQ(T_GetTLSInst(&key, &value), 1);
+    EXPECT_EQ(value, 40u);
+    ASSERT_EQ(T_SetTLSInst(&key, 41, nullptr), 1);
+    ASSERT_EQ(T_GetTLSInst(&key, &value), 1);
+    EXPECT_EQ(value, 41u);
+    EXPECT_EQ(T_GetTLSInstPtr(&key), reinterpret_cast<void *>(41));
+    EXPECT_EQ(key, 40u); // the variable itself is untouched
+    EXPECT_EQ(on_thread([&] { return reinterpret_cast<unsigned long>(T_GetTLSInstPtr(&key)); }), 40u);
+
+    unsigned long tid = 0;
+    T_FreeTLSInst(&key, &tid);
+    EXPECT_EQ(tid, GetCurrentThreadId());
+    EXPECT_EQ(T_GetTLSInstPtr(&key), reinterpret_cast<void *>(40));
+}
+
+TEST(TlsInstance, DestructorConvention)
+{
+    unsigned long key = 0;
+    g_destroyed = 0;
+    ASSERT_EQ(T_SetTLSInst(&key, 100, count_destroyed), 1);
+    ASSERT_EQ(T_SetTLSInst(&key, 100, count_destroyed), 1); // same value: kept alive
+    EXPECT_EQ(g_destroyed, 0);
+    ASSERT_EQ(T_SetTLSInst(&key, 101, count_destroyed), 1); // replaced: the old value goes
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(g_last_destroyed, 100u);
+    ASSERT_EQ(T_SetTLSInst(&key, 102, nullptr), 1);
+    EXPECT_EQ(g_last_destroyed, 101u);
+    ASSERT_EQ(T_SetTLSInst(&key, 103, count_destroyed), 1); // no destructor on 102
+    EXPECT_EQ(g_destroyed, 2);
+    T_FreeTLSInst(&key, nullptr);
+    EXPECT_EQ(g_destroyed, 3);
+    EXPECT_EQ(g_last_destroyed, 103u);
+    T_FreeTLSInst(&key, nullptr); // gone already
+    T_FreeThreadResource();
+    EXPECT_EQ(g_destroyed, 3);
+}
+
+TEST(TlsInstance, ManyKeysOnOneThread)
+{
+    // more keys than one instance block holds; removals move entries around
+    static unsigned long keys[70];
+    g_destroyed = 0;
+    for (unsigned long i = 0; i < 70; ++i) ASSERT_EQ(T_SetTLSInst(&keys[i], 1000 + i, count_destroyed), 1);
+    for (int i = 0; i < 70; i += 3) T_FreeTLSInst(&keys[i], nullptr);
+    EXPECT_EQ(g_destroyed, 24);
+    for (int i = 0; i < 70; i += 6) ASSERT_EQ(T_SetTLSInst(&keys[i], 5000 + i, nullptr), 1);
+    for (unsigned long i = 0; i < 70; ++i) {
+        const unsigned long expected = i % 6 == 0 ? 5000 + i : i % 3 == 0 ? 0 : 1000 + i;
+        EXPECT_EQ(reinterpret_cast<unsigned long>(T_GetTLSInstPtr(&keys[i])), expected) << i;
+    }
+    T_FreeThreadResource(); // every first value once; those stored again carry none
+    EXPECT_EQ(g_destroyed, 70);
+    for (unsigned long i = 0; i < 70; ++i) EXPECT_EQ(T_GetTLSInstPtr(&keys[i]), nullptr);
+}
+
+// A system thread that stores an instance and holds until released.
+struct Holder {
+    unsigned long *key;
+    unsigned long value;
+    HANDLE stored, release;
+};
+
+DWORD WINAPI hold_instance(void *parameter)
+{
+    Holder *h = static_cast<Holder *>(parameter);
+    T_SetTLSInst(h->key, h->value, count_destroyed);
+    SetEvent(h->stored);
+    WaitForSingleObject(h->release, INFINITE);
+    return 0;
+}
+
+TEST(TlsInstance, EnumSeesEveryThreadsInstanceAndStopsOnRequest)
+{
+    unsigned long key = 0;
+    const int kThreads = 40; // more than one table block of slots
+    HANDLE stored[kThreads], release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> threads;
+    std::vector<Holder> holders(kThreads);
+    for (int i = 0; i < kThreads; ++i) {
+        stored[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        holders[i] = {&key, static_cast<unsigned long>(i + 1), stored[i], release};
+        threads.push_back(CreateThread(nullptr, 0, hold_instance, &holders[i], 0, nullptr));
+    }
+    WaitForMultipleObjects(kThreads, stored, TRUE, INFINITE);
+    g_seen.clear();
+    T_EnumTLSInst(&key, count_found);
+    std::sort(g_seen.begin(), g_seen.end());
+    ASSERT_EQ(g_seen.size(), static_cast<size_t>(kThreads));
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(g_seen[i], static_cast<unsigned long>(i + 1));
+
+    static int calls;
+    calls = 0;
+    T_EnumTLSInst(&key, [](unsigned long) -> int { return ++calls == 3; });
+    EXPECT_EQ(calls, 3);
+
+    g_destroyed = 0;
+    SetEvent(release); // the threads end: their entry-point release runs
+    WaitForMultipleObjects(kThreads, threads.data(), TRUE, INFINITE);
+    EXPECT_EQ(g_destroyed, kThreads);
+    g_seen.clear();
+    T_EnumTLSInst(&key, count_found);
+    EXPECT_TRUE(g_seen.empty());
+    for (int i = 0; i < kThreads; ++i) {
+        CloseHandle(stored[i]);
+        CloseHandle(threads[i]);
+    }
+    CloseHandle(release);
+}
+
+TEST(TlsInstance, NullArguments)
+{
+    unsigned long key = 0, value = 0;
+    T_ClearError();
+    EXPECT_EQ(T_SetTLSInst(nullptr, 1, nullptr), 0);
+    expect_mark(17496, "#50");
+    EXPECT_EQ(T_GetTLSInst(nullptr, &value), 0);
+    expect_mark(17496, "#51");
+    EXPECT_EQ(T_GetTLSInst(&key, nullptr), 0);
+    expect_mark(17496, "#51");
+    EXPECT_EQ(T_GetTLSInstPtr(nullptr), reinterpret_cast<void *>(kAllOnes));
+    expect_mark(17496, "#52");
+    T_EnumTLSInst(nullptr, count_found);
+    T_EnumTLSInst(&key, nullptr);
+}
+
+// ---- the entry point, in a child process ---------------------------------------
+
+TEST(EntryPoint, ThreadDetachReleasesAForeignThreadsState)
+{
+    std::string out;
+    ASSERT_EQ(testkit::run_helper("routine_detach", "thread", &out), 0);
+    EXPECT_EQ(out, "destroyed 1 left 0\n");
+}
+
+TEST(EntryPoint, ProcessDetachDestroysEveryInstanceAndClosesTls)
+{
+    std::string out;
+    ASSERT_EQ(testkit::run_helper("routine_detach", "process", &out), 0);
+    // both threads' instances are destroyed, after TLS was closed
+    EXPECT_EQ(out.substr(0, 8), "exiting\n") << out;
+    EXPECT_NE(out.find("destroyed 11 stored 0 error 17453\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed 22 stored 0 error 17453\n"), std::string::npos) << out;
 }
 
 } // namespace

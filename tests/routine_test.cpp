@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -15,6 +16,15 @@ using testkit::prompt;
 namespace {
 
 const unsigned long kAllOnes = 0xFFFFFFFFul;
+
+// An exception no handler takes ends the process with its code: without this,
+// a fault on a thread other than the test's own ends it with exit code 0.
+LONG WINAPI fail_process(EXCEPTION_POINTERS *e)
+{
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+const LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = SetUnhandledExceptionFilter(fail_process);
 
 bool ends_with(const std::string &s, const std::string &tail)
 {
@@ -465,6 +475,164 @@ TEST(EntryPoint, ProcessDetachDestroysEveryInstanceAndClosesTls)
     EXPECT_EQ(out.substr(0, 8), "exiting\n") << out;
     EXPECT_NE(out.find("destroyed 11 stored 0 error 17453\n"), std::string::npos) << out;
     EXPECT_NE(out.find("destroyed 22 stored 0 error 17453\n"), std::string::npos) << out;
+}
+
+// ---- many short threads --------------------------------------------------------
+
+// Each thread checks its own parameter copy: a record freed while the thread
+// still runs would soon hold another block.
+struct StressBlock {
+    unsigned long magic;
+    unsigned long index;
+    unsigned long sleep_ms;
+};
+const unsigned long kStressMagic = 0x5EED1234ul;
+std::atomic<int> g_ran{0}, g_bad_copy{0}, g_released{0};
+unsigned long g_stress_key;
+
+void NUVCALL count_release(unsigned long, int) { ++g_released; }
+
+bool copy_intact(const StressBlock *b, unsigned long index)
+{
+    return b->magic == kStressMagic && b->index == index &&
+           reinterpret_cast<const unsigned char *>(b)[sizeof *b] == 0;
+}
+
+unsigned short NUVCALL stress_routine(void *parameter)
+{
+    const StressBlock *b = static_cast<const StressBlock *>(parameter);
+    const unsigned long index = b->index;
+    T_SetTLSInst(&g_stress_key, index, count_release);
+    Sleep(b->sleep_ms);
+    if (!copy_intact(b, index)) ++g_bad_copy;
+    ++g_ran;
+    if (index % 16 == 5) *static_cast<volatile int *>(nullptr) = 0; // some end in a fault
+    return static_cast<unsigned short>(index);
+}
+
+// References shared by the test's threads: each entry is one owned reference.
+struct HandlePool {
+    CRITICAL_SECTION lock;
+    std::vector<tagHTTHREAD *> owned;
+    std::atomic<bool> creating{true};
+    HandlePool() { InitializeCriticalSection(&lock); }
+    ~HandlePool() { DeleteCriticalSection(&lock); }
+    void put(tagHTTHREAD *h)
+    {
+        EnterCriticalSection(&lock);
+        owned.push_back(h);
+        LeaveCriticalSection(&lock);
+    }
+    tagHTTHREAD *take(unsigned int pick)
+    {
+        EnterCriticalSection(&lock);
+        tagHTTHREAD *h = nullptr;
+        if (!owned.empty()) {
+            size_t i = pick % owned.size();
+            h = owned[i];
+            owned[i] = owned.back();
+            owned.pop_back();
+        }
+        LeaveCriticalSection(&lock);
+        return h;
+    }
+};
+
+struct Creator {
+    HandlePool *pool;
+    unsigned long first, count;
+};
+
+DWORD WINAPI create_threads(void *parameter)
+{
+    Creator *c = static_cast<Creator *>(parameter);
+    for (unsigned long i = c->first; i < c->first + c->count; ++i) {
+        StressBlock b = {kStressMagic, i, i % 3};
+        tagHTTHREAD *h = nullptr;
+        while (T_CreateNewThread(stress_routine, &b, sizeof b, i % 2 ? &h : nullptr) == 0) Sleep(1);
+        b.magic = 0; // the thread has its own copy
+        if (h) c->pool->put(h);
+    }
+    return 0;
+}
+
+// Takes blocks of the handle record's size from the heap and fills them, so
+// that a record freed too early is soon overwritten while someone still reads it.
+class Scribbler {
+public:
+    ~Scribbler() { for (void *p : ring_) free(p); }
+    void scribble()
+    {
+        free(ring_[next_]);
+        ring_[next_] = malloc(kRecordSize);
+        if (ring_[next_]) memset(ring_[next_], 0xAB, kRecordSize);
+        next_ = (next_ + 1) % kRing;
+    }
+private:
+    static const size_t kRecordSize = 36 + sizeof(StressBlock) + 1, kRing = 32;
+    void *ring_[kRing] = {};
+    size_t next_ = 0;
+};
+
+// Quotes, closes, cleans and tests references taken from the pool at random.
+DWORD WINAPI mix_references(void *parameter)
+{
+    HandlePool *pool = static_cast<HandlePool *>(parameter);
+    Scribbler scribbler;
+    unsigned int seed = GetCurrentThreadId();
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (;;) {
+        scribbler.scribble();
+        tagHTTHREAD *h = pool->take(next());
+        if (!h) {
+            if (!pool->creating) return 0;
+            Sleep(0);
+            continue;
+        }
+        const int active = T_CheckThreadActive(h);
+        if (active != 0 && active != 1) ++g_bad_copy; // a freed record
+        switch (next() % 4) {
+        case 0: {
+            tagHTTHREAD *copy = nullptr;
+            T_QuoteThreadHandle(h, &copy);
+            pool->put(copy);
+            pool->put(h);
+            break;
+        }
+        case 1:
+            T_CloseThreadHandle(h);
+            break;
+        default:
+            if (!T_CleanDefunctThread(h, nullptr)) pool->put(h);
+            break;
+        }
+    }
+}
+
+TEST(ThreadStress, SharedReferencesAreReleasedOnceAndNeverEarly)
+{
+    const unsigned long kPerCreator = 100, kCreators = 4, kMixers = 3;
+    const unsigned long total = kPerCreator * kCreators;
+    HandlePool pool;
+    std::vector<HANDLE> workers;
+    Creator creators[kCreators];
+    for (unsigned long i = 0; i < kCreators; ++i) {
+        creators[i] = {&pool, i * kPerCreator, kPerCreator};
+        workers.push_back(CreateThread(nullptr, 0, create_threads, &creators[i], 0, nullptr));
+    }
+    std::vector<HANDLE> mixers;
+    for (unsigned long i = 0; i < kMixers; ++i)
+        mixers.push_back(CreateThread(nullptr, 0, mix_references, &pool, 0, nullptr));
+    WaitForMultipleObjects(kCreators, workers.data(), TRUE, INFINITE);
+    pool.creating = false;
+    WaitForMultipleObjects(kMixers, mixers.data(), TRUE, INFINITE);
+    for (HANDLE t : workers) CloseHandle(t);
+    for (HANDLE t : mixers) CloseHandle(t);
+
+    for (int i = 0; i < 3000 && g_released < static_cast<int>(total); ++i) Sleep(10);
+    EXPECT_EQ(g_ran, static_cast<int>(total));
+    EXPECT_EQ(g_released, static_cast<int>(total)); // every thread released its state
+    EXPECT_EQ(g_bad_copy, 0);
 }
 
 } // namespace

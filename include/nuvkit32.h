@@ -219,6 +219,15 @@ NUVKIT_API unsigned long NUVCALL T_LocalToUnicode(char *in, unsigned int *length
 NUVKIT_API unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned int charset);
 NUVKIT_API unsigned long NUVCALL T_SequenceToCode(unsigned long sequence, char *out, unsigned int charset);
 
+/* The locale charset (what texts are written in; 0 to 3) and the path charset
+ * (what file names are written in), process-wide (global != 0) or for the
+ * calling thread. Unassigned, T_LocaleCharset(0) reports 1 and
+ * T_GetPathPanCharset(0) takes the charset of the system's default language. */
+NUVKIT_API int          NUVCALL T_AssignCharset(unsigned int charset, int global);
+NUVKIT_API unsigned int NUVCALL T_LocaleCharset(int raw);
+NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int global);
+NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
+
 /* ==== text transcoding and charsubs ================================= */
 
 /* ==== character classes and case ==================================== */

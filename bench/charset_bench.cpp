@@ -1,5 +1,6 @@
 // Single-character decoding and encoding over 1 MB of mixed Chinese and ASCII
-// text, against the system's whole-buffer conversion of the same text.
+// text, against the system's whole-buffer conversion of the same text, and
+// against the system converting one character per call.
 //
 // The system has no code page 54936 here, so GB18030 is compared with code
 // page 936 on text that GBK and GB18030 encode alike (GB2312 characters and
@@ -85,6 +86,24 @@ void run(const char *name, unsigned codepage, const Sample &s, Decoder decode, E
         benchkit::keep(MultiByteToWideChar(codepage, 0, text.data(), static_cast<int>(s.bytes.size()),
                                            wide.data(), static_cast<int>(wide.size())));
     }, 1, 9);
+    // like for like: the system asked one character at a time
+    benchkit::compare(label + " decode, system per character", [&] {
+        wchar_t *w = wide.data();
+        for (char *p = text.data(); *p;) {
+            unsigned length;
+            *w++ = static_cast<wchar_t>(decode(p, &length));
+            p += length;
+        }
+        benchkit::keep(w);
+    }, [&] {
+        wchar_t *w = wide.data();
+        for (char *p = text.data(); *p;) {
+            const int length = IsDBCSLeadByteEx(codepage, static_cast<BYTE>(*p)) ? 2 : 1;
+            MultiByteToWideChar(codepage, 0, p, length, w++, 1);
+            p += length;
+        }
+        benchkit::keep(w);
+    }, 1, 3);
     benchkit::compare(label + " encode 1 MB", [&] {
         char *out = narrow.data();
         for (wchar_t w : s.wide) out += packed_length(encode(w, out));
@@ -93,6 +112,15 @@ void run(const char *name, unsigned codepage, const Sample &s, Decoder decode, E
         benchkit::keep(WideCharToMultiByte(codepage, 0, s.wide.data(), static_cast<int>(s.wide.size()),
                                            narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr));
     }, 1, 9);
+    benchkit::compare(label + " encode, system per character", [&] {
+        char *out = narrow.data();
+        for (wchar_t w : s.wide) out += packed_length(encode(w, out));
+        benchkit::keep(out);
+    }, [&] {
+        char *out = narrow.data();
+        for (const wchar_t &w : s.wide) out += WideCharToMultiByte(codepage, 0, &w, 1, out, 4, nullptr, nullptr);
+        benchkit::keep(out);
+    }, 1, 3);
 }
 
 } // namespace

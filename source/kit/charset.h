@@ -42,13 +42,6 @@ inline int packed_length(unsigned long packed)
     return packed > 0xFFFFFF ? 4 : packed > 0xFFFF ? 3 : packed > 0xFF ? 2 : 1;
 }
 
-inline unsigned long pack_bytes(const unsigned char *bytes, int count)
-{
-    unsigned long packed = 0;
-    for (int i = 0; i < count; ++i) packed = packed << 8 | bytes[i];
-    return packed;
-}
-
 // Writes the bytes of a packed code (no NUL); returns their number.
 inline int put_packed(unsigned long packed, unsigned char *out)
 {

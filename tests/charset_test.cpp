@@ -537,6 +537,26 @@ TEST(LocaleCharset, ProcessWideAndPerThread)
     EXPECT_EQ(T_LocaleCharset(0), 1u);
 }
 
+// The error records learn the charset too: a prompt too long to keep is cut
+// between whole characters of it.
+TEST(LocaleCharset, ErrorPromptsAreCutInTheAssignedCharset)
+{
+    std::string text = "x";
+    for (int i = 0; i < 100; ++i) text += "\xE4\xB8\xAD"; // U+4E2D in UTF-8
+    T_SetLastError(1, text.c_str(), nullptr, 0);
+    const std::string before = testkit::prompt();
+
+    ASSERT_EQ(T_AssignCharset(3, 0), 1);
+    T_SetLastError(1, text.c_str(), nullptr, 0);
+    const std::string after = testkit::prompt();
+    ASSERT_GT(after.size(), 3u);
+    const size_t kept = after.size() - 3;
+    EXPECT_EQ(after.substr(kept), "...");
+    EXPECT_EQ(after.substr(0, kept), text.substr(0, kept));
+    EXPECT_EQ((kept - 1) % 3, 0u) << after.size();
+    EXPECT_NE(before.size(), after.size());
+}
+
 TEST(LocaleCharset, RejectsCharsubsAndKeepsTheValue)
 {
     ASSERT_EQ(T_AssignCharset(2, 1), 1);

@@ -28,7 +28,9 @@ const unsigned long kAllOnes = 0xFFFFFFFFul;
 
 enum { kMarkNoRoutine = 30, kMarkSetNoKey = 50, kMarkGetArgs = 51, kMarkPtrNoKey = 52 };
 
-void *zero_alloc(unsigned int size) { return T_MemAlloc(size, 1); }
+// The library's own records carry this module as their source: a host that
+// traces its memory sees thread handles and TLS blocks it has left alive.
+void *zero_alloc(unsigned int size, int line) { return T_MemTraceAlloc(size, 1, kModule, line); }
 
 // ---- catching what caller code raises ------------------------------------------
 //
@@ -194,7 +196,7 @@ void destroy_value(unsigned long value, T_TLSDestructor destructor)
 
 InstanceBlock *new_instance_block(unsigned long *key, unsigned long value, T_TLSDestructor destructor)
 {
-    auto *b = static_cast<InstanceBlock *>(zero_alloc(sizeof(InstanceBlock)));
+    auto *b = static_cast<InstanceBlock *>(zero_alloc(sizeof(InstanceBlock), __LINE__));
     if (!b) return nullptr;
     b->keys[0] = key;
     b->values[0] = value;
@@ -209,7 +211,7 @@ bool take_slot(InstanceBlock *chain)
     ThreadTable *t = g_tables;
     while (t && t->used == kSlots) t = t->next;
     if (!t) {
-        t = static_cast<ThreadTable *>(zero_alloc(sizeof(ThreadTable)));
+        t = static_cast<ThreadTable *>(zero_alloc(sizeof(ThreadTable), __LINE__));
         if (!t) return false;
         t->next = g_tables;
         g_tables = t;
@@ -483,7 +485,7 @@ unsigned long NUVCALL T_CreateNewThread(T_ThreadRoutine routine, void *parameter
     }
     if (size < 0 || !parameter) size = 0;
     auto *h = static_cast<tagHTTHREAD *>(
-        zero_alloc(static_cast<unsigned int>(offsetof(tagHTTHREAD, copy) + size + 1)));
+        zero_alloc(static_cast<unsigned int>(offsetof(tagHTTHREAD, copy) + size + 1), __LINE__));
     if (!h) return 0;
     h->references = 2;
     h->active = 1;

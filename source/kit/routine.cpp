@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <winternl.h>
+
 #include "kitbase.h"
 #include "kitstate.h"
 
@@ -121,7 +123,8 @@ struct ThreadTable {
 };
 
 // A thread's place in the tables. The block of a slot stays where it is while
-// the slot is in use, so the owner may keep the pair.
+// the slot is in use, so its owner keeps the address of its chain head in a
+// system TLS slot and finds its instances without the lock.
 struct Slot {
     ThreadTable *table = nullptr;
     int index = 0;
@@ -134,10 +137,11 @@ enum : LONG { kTlsNotOpen = 0, kTlsOpen = 1, kTlsClosed = -1 };
 tagCRITMUTEX  g_tls_lock;
 volatile LONG g_tls_state;
 volatile LONG g_tls_opening;
-ThreadTable  *g_tables; // newest first
+ThreadTable  *g_tables;      // newest first
+DWORD         g_chain_slot;  // system TLS index + 1 of the chain heads; 0: none, walk the tables
 
 // Only the owner thread edits its chain, and it does so under the table lock
-// so that T_EnumTLSInst, which reads every chain under the lock, never sees a
+// wherever T_EnumTLSInst, which reads every chain under the lock, could see a
 // half-made change or a value whose destructor has run.
 
 bool tls_ready()
@@ -147,6 +151,9 @@ bool tls_ready()
     if (state == kTlsNotOpen) {
         if (InterlockedCompareExchange(&g_tls_opening, 1, 0) == 0) {
             T_CreateCritMutex(&g_tls_lock, 1);
+            // Without a system slot the tables are walked instead: slower, not wrong.
+            const DWORD index = TlsAlloc();
+            if (index != TLS_OUT_OF_INDEXES) g_chain_slot = index + 1;
             InterlockedCompareExchange(&g_tls_state, kTlsOpen, kTlsNotOpen);
         } else {
             while (g_tls_state == kTlsNotOpen) Sleep(0);
@@ -167,10 +174,27 @@ Slot find_slot(unsigned long tid)
     return Slot{};
 }
 
-Slot find_own_slot()
+// The calling thread's chain head, or null when it has no slot.
+InstanceBlock **own_chain()
 {
+    if (const DWORD slot = g_chain_slot) {
+        // The first 64 system slots sit in the thread's own block; TlsGetValue
+        // would also clear the thread's last system error.
+        if (slot <= TLS_MINIMUM_AVAILABLE)
+            return static_cast<InstanceBlock **>(reinterpret_cast<TEB *>(NtCurrentTeb())->TlsSlots[slot - 1]);
+        const DWORD saved = GetLastError();
+        void *head = TlsGetValue(slot - 1);
+        SetLastError(saved);
+        return static_cast<InstanceBlock **>(head);
+    }
     nuv::CritGuard lock(&g_tls_lock);
-    return find_slot(GetCurrentThreadId());
+    Slot s = find_slot(GetCurrentThreadId());
+    return s ? &s.chain() : nullptr;
+}
+
+void remember_own_chain(InstanceBlock **head)
+{
+    if (g_chain_slot) TlsSetValue(g_chain_slot - 1, head);
 }
 
 struct Entry {
@@ -223,6 +247,7 @@ bool take_slot(InstanceBlock *chain)
     t->chains[i] = chain;
     if (i >= t->high_water) t->high_water = static_cast<short>(i + 1);
     ++t->used;
+    remember_own_chain(&t->chains[i]);
     return true;
 }
 
@@ -286,6 +311,7 @@ bool release_thread_instances(unsigned long tid, bool guarded)
         if (!s) return false;
         empty = drop_slot(s, &chain);
     }
+    if (tid == GetCurrentThreadId()) remember_own_chain(nullptr);
     T_MemFree(empty);
     destroy_chain(chain, guarded);
     return true;
@@ -580,8 +606,8 @@ int NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructo
         return 0;
     }
     if (!tls_ready()) return 0;
-    Slot s = find_own_slot();
-    if (!s) {
+    InstanceBlock **head = own_chain();
+    if (!head) {
         InstanceBlock *chain = new_instance_block(key, value, destructor);
         if (!chain) return 0;
         bool taken;
@@ -593,16 +619,16 @@ int NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructo
         return taken;
     }
 
-    Entry e = find_entry(s.chain(), key);
+    Entry e = find_entry(*head, key);
     if (!e) {
-        InstanceBlock *room = s.chain();
+        InstanceBlock *room = *head;
         while (room && room->count == kSlots) room = room->next;
         if (!room) {
             InstanceBlock *b = new_instance_block(key, value, destructor);
             if (!b) return 0;
             nuv::CritGuard lock(&g_tls_lock);
-            b->next = s.chain();
-            s.chain() = b;
+            b->next = *head;
+            *head = b;
             return 1;
         }
         nuv::CritGuard lock(&g_tls_lock);
@@ -617,6 +643,11 @@ int NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructo
     const unsigned long old_value = e.block->values[e.index];
     const T_TLSDestructor old_destructor = e.block->destructors[e.index];
     if (old_destructor && old_value == value) return 1;
+    if (!old_destructor) { // nothing to destroy that T_EnumTLSInst could still be handing out
+        e.block->values[e.index] = value;
+        e.block->destructors[e.index] = destructor;
+        return 1;
+    }
     {
         nuv::CritGuard lock(&g_tls_lock);
         e.block->values[e.index] = value;
@@ -634,8 +665,8 @@ int NUVCALL T_GetTLSInst(unsigned long *key, unsigned long *value)
     }
     if (!tls_ready()) return 0;
     *value = *key;
-    if (Slot s = find_own_slot())
-        if (Entry e = find_entry(s.chain(), key)) *value = e.block->values[e.index];
+    if (InstanceBlock **head = own_chain())
+        if (Entry e = find_entry(*head, key)) *value = e.block->values[e.index];
     return 1;
 }
 
@@ -667,13 +698,13 @@ void NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id)
     const unsigned long tid = GetCurrentThreadId();
     if (thread_id) *thread_id = tid;
     if (g_tls_state != kTlsOpen) return;
+    InstanceBlock **head = own_chain();
+    if (!head) return;
     if (!key) {
         release_thread_instances(tid, false);
         return;
     }
-    Slot s = find_own_slot();
-    if (!s) return;
-    Entry e = find_entry(s.chain(), key);
+    Entry e = find_entry(*head, key);
     if (!e) return;
     InstanceBlock *b = e.block;
     const unsigned long value = b->values[e.index];

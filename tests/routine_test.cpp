@@ -102,9 +102,13 @@ struct Gate {
     ~Gate() { CloseHandle(started); CloseHandle(release); }
 };
 
+void NUVCALL count_destroyed(unsigned long value, int flag);
+unsigned long g_gate_key;
+
 unsigned short NUVCALL gated(void *parameter)
 {
     Gate *g = *static_cast<Gate **>(parameter);
+    T_SetTLSInst(&g_gate_key, 1, count_destroyed);
     SetEvent(g->started);
     WaitForSingleObject(g->release, INFINITE);
     return 7;
@@ -258,8 +262,14 @@ TEST(ThreadHandle, TerminateStopsARunningRoutine)
     tagHTTHREAD *h = nullptr;
     ASSERT_NE(T_CreateNewThread(gated, &g, sizeof g, &h), 0u);
     WaitForSingleObject(gate.started, INFINITE);
+    g_destroyed = 0;
     EXPECT_EQ(T_TerminateThread(h), 1);
     EXPECT_EQ(T_CheckThreadActive(h), 0);
+    // the dead thread's instances are released for it: its id may come again
+    EXPECT_EQ(g_destroyed, 1);
+    g_found = 0;
+    T_EnumTLSInst(&g_gate_key, count_found);
+    EXPECT_EQ(g_found, 0);
     EXPECT_EQ(T_TerminateThread(h), 0);
     unsigned short code = 0xFFFF;
     EXPECT_EQ(T_CleanDefunctThread(h, &code), 1);

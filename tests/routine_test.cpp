@@ -95,6 +95,8 @@ unsigned short finish(tagHTTHREAD *h)
     return code;
 }
 
+unsigned short NUVCALL report_ids(void *);
+
 // A routine that holds until released, to see a thread while it runs.
 struct Gate {
     HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -274,6 +276,39 @@ TEST(ThreadHandle, TerminateStopsARunningRoutine)
     unsigned short code = 0xFFFF;
     EXPECT_EQ(T_CleanDefunctThread(h, &code), 1);
     EXPECT_EQ(code, 0);
+}
+
+// Ends its own thread through its handle, which it finds in its parameter block.
+struct SelfEnd {
+    HANDLE go;
+    tagHTTHREAD *volatile handle;
+};
+
+unsigned short NUVCALL end_itself(void *parameter)
+{
+    SelfEnd *s = *static_cast<SelfEnd **>(parameter);
+    T_SetTLSInst(&g_gate_key, 2, count_destroyed);
+    WaitForSingleObject(s->go, INFINITE);
+    T_TerminateThread(s->handle);
+    return 5; // not reached
+}
+
+TEST(ThreadHandle, ARoutineMayTerminateItself)
+{
+    SelfEnd self = {CreateEventA(nullptr, TRUE, FALSE, nullptr), nullptr};
+    SelfEnd *p = &self;
+    tagHTTHREAD *h = nullptr;
+    g_destroyed = 0;
+    ASSERT_NE(T_CreateNewThread(end_itself, &p, sizeof p, &h), 0u);
+    self.handle = h;
+    SetEvent(self.go);
+    EXPECT_EQ(finish(h), 0);
+    EXPECT_EQ(g_destroyed, 1);
+    // the handle lock is free again: other threads still start and end
+    tagHTTHREAD *next = nullptr;
+    ASSERT_NE(T_CreateNewThread(report_ids, nullptr, 0, &next), 0u);
+    EXPECT_NE(finish(next), 0xFFFF);
+    CloseHandle(self.go);
 }
 
 unsigned short NUVCALL report_ids(void *)

@@ -553,6 +553,20 @@ int NUVCALL T_TerminateThread(tagHTTHREAD *h)
 {
     if (!h) return 0;
     bool last;
+    if (h->thread_id == GetCurrentThreadId()) {
+        // A routine ending itself: the lock must not die held with the thread.
+        {
+            nuv::CritGuard lock(&nuv::g_thread_handle_lock);
+            if (!h->active) return 0;
+            last = --h->references <= 0;
+            h->active = 0;
+        }
+        if (g_tls_state == kTlsOpen) release_thread_instances(h->thread_id, true);
+        if (last) free_handle_record(h);
+        TerminateThread(GetCurrentThread(), 0);
+        NUV_CAPTURE(0, nullptr);
+        return -1;
+    }
     {
         nuv::CritGuard lock(&nuv::g_thread_handle_lock);
         if (!h->active) return 0;

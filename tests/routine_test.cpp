@@ -95,27 +95,7 @@ unsigned short finish(tagHTTHREAD *h)
     return code;
 }
 
-unsigned short NUVCALL report_ids(void *);
-
-// A routine that holds until released, to see a thread while it runs.
-struct Gate {
-    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ~Gate() { CloseHandle(started); CloseHandle(release); }
-};
-
-void NUVCALL count_destroyed(unsigned long value, int flag);
-unsigned long g_gate_key;
-
-unsigned short NUVCALL gated(void *parameter)
-{
-    Gate *g = *static_cast<Gate **>(parameter);
-    T_SetTLSInst(&g_gate_key, 1, count_destroyed);
-    SetEvent(g->started);
-    WaitForSingleObject(g->release, INFINITE);
-    return 7;
-}
-
+// Destructors and enumeration callbacks that count what they see.
 std::atomic<int> g_destroyed{0};
 std::atomic<unsigned long> g_last_destroyed{0};
 
@@ -134,6 +114,26 @@ int NUVCALL count_found(unsigned long value)
     g_seen.push_back(value);
     ++g_found;
     return 0;
+}
+
+unsigned short NUVCALL report_ids(void *);
+
+// A routine that holds until released, to see a thread while it runs.
+struct Gate {
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~Gate() { CloseHandle(started); CloseHandle(release); }
+};
+
+unsigned long g_gate_key;
+
+unsigned short NUVCALL gated(void *parameter)
+{
+    Gate *g = *static_cast<Gate **>(parameter);
+    T_SetTLSInst(&g_gate_key, 1, count_destroyed);
+    SetEvent(g->started);
+    WaitForSingleObject(g->release, INFINITE);
+    return 7;
 }
 
 // ---- start-up and thread identity ----------------------------------------------

@@ -180,8 +180,11 @@ InstanceBlock **own_chain()
     if (const DWORD slot = g_chain_slot) {
         // The first 64 system slots sit in the thread's own block; TlsGetValue
         // would also clear the thread's last system error.
-        if (slot <= TLS_MINIMUM_AVAILABLE)
-            return static_cast<InstanceBlock **>(reinterpret_cast<TEB *>(NtCurrentTeb())->TlsSlots[slot - 1]);
+        if (slot <= TLS_MINIMUM_AVAILABLE) {
+            TEB *teb;
+            asm("movl %%fs:0x18, %0" : "=r"(teb));
+            return static_cast<InstanceBlock **>(teb->TlsSlots[slot - 1]);
+        }
         const DWORD saved = GetLastError();
         void *head = TlsGetValue(slot - 1);
         SetLastError(saved);

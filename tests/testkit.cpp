@@ -84,6 +84,30 @@ unsigned long on_thread(const std::function<unsigned long()> &fn)
     return code;
 }
 
+Thread::Thread(std::function<unsigned long()> fn) : fn_(std::move(fn))
+{
+    handle_ = CreateThread(nullptr, 0, thread_trampoline, &fn_, 0, nullptr);
+}
+
+Thread::~Thread()
+{
+    if (handle_) {
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+    }
+}
+
+unsigned long Thread::join()
+{
+    if (!handle_) return ~0ul;
+    WaitForSingleObject(handle_, INFINITE);
+    DWORD code = ~0ul;
+    GetExitCodeThread(handle_, &code);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    return code;
+}
+
 std::string prompt()
 {
     char buffer[256];

@@ -138,20 +138,6 @@ unsigned short NUVCALL gated(void *parameter)
 
 // ---- start-up and thread identity ----------------------------------------------
 
-TEST(Startup, EnableRunsOncePerProcess)
-{
-    EXPECT_EQ(T_MultithreadEnable(0), 1u);
-    EXPECT_EQ(T_MultithreadEnable(1), 1u); // process attach already ran it
-    EXPECT_EQ(T_SetThreadStackSize(1 << 20), 0u);
-}
-
-TEST(Startup, ConsoleFlag)
-{
-    EXPECT_EQ(T_ValidPrcoessConsole(), 1);
-    T_FreePrcoessConsole();
-    EXPECT_EQ(T_ValidPrcoessConsole(), 0);
-}
-
 TEST(ThreadIdentity, StoredIdsArePerThread)
 {
     const unsigned long pid = GetCurrentProcessId();

@@ -412,6 +412,12 @@ void tls_close_at_detach()
         g_tables = nullptr;
         g_tls_state = kTlsClosed; // destructors that run below find TLS closed
     }
+    // Every call now stops at the closed state before it would read the slot;
+    // give the index back, or each load and unload of the library costs one.
+    if (const DWORD slot = g_chain_slot) {
+        g_chain_slot = 0;
+        TlsFree(slot - 1);
+    }
     while (tables) {
         ThreadTable *next = tables->next;
         for (int i = 0; i < tables->high_water; ++i)

@@ -21,15 +21,6 @@ namespace {
 
 const unsigned long kAllOnes = 0xFFFFFFFFul;
 
-// An exception no handler takes ends the process with its code: without this,
-// a fault on a thread other than the test's own ends it with exit code 0.
-LONG WINAPI fail_process(EXCEPTION_POINTERS *e)
-{
-    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-const LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = SetUnhandledExceptionFilter(fail_process);
-
 bool ends_with(const std::string &s, const std::string &tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

@@ -38,6 +38,11 @@ NUVKIT_API unsigned int  NUVCALL T_SetThreadStackSize(int size);
 NUVKIT_API void          NUVCALL T_FreePrcoessConsole(void);
 NUVKIT_API int           NUVCALL T_ValidPrcoessConsole(void);
 
+/* Routine and process ids a thread carries besides the system's. 0xFFFFFFFF
+ * leaves a value unchanged; 0 removes it. Either output pointer may be null. */
+NUVKIT_API int NUVCALL T_GetThreadRoutineID(unsigned long *routine_id, unsigned long *process_id);
+NUVKIT_API int NUVCALL T_SetThreadRoutineID(unsigned long routine_id, unsigned long process_id);
+
 /* ==== error reporting ==================================================== */
 
 typedef void (NUVCALL *T_ErrorHook)(unsigned long code, char const *text);
@@ -194,7 +199,69 @@ NUVKIT_API void  NUVCALL T_MemPoolClose(tagHTMPOOL *pool);
 
 /* ==== threads and TLS instances ===================================== */
 
+/* Reference-counted handle of a thread started by T_CreateNewThread. The
+ * creator and the thread hold one reference each; T_QuoteThreadHandle adds
+ * one, T_CloseThreadHandle and T_CleanDefunctThread drop the caller's. */
+typedef struct tagHTTHREAD tagHTTHREAD;
+
+/* The routine receives its own copy of the parameter block (null when the
+ * size was 0); its result is the thread's exit code. */
+typedef unsigned short (NUVCALL *T_ThreadRoutine)(void *parameter);
+
+NUVKIT_API unsigned long NUVCALL T_CreateNewThread(T_ThreadRoutine routine, void *parameter, int size,
+                                                   tagHTTHREAD **handle);
+NUVKIT_API int  NUVCALL T_CheckThreadActive(tagHTTHREAD *handle);
+NUVKIT_API int  NUVCALL T_TerminateThread(tagHTTHREAD *handle);
+NUVKIT_API void NUVCALL T_QuoteThreadHandle(tagHTTHREAD *handle, tagHTTHREAD **copy);
+NUVKIT_API void NUVCALL T_CloseThreadHandle(tagHTTHREAD *handle);
+NUVKIT_API int  NUVCALL T_CleanDefunctThread(tagHTTHREAD *handle, unsigned short *exit_code);
+
+/* TLS instances: per-thread values stored under the address of a variable;
+ * threads without an instance read the variable itself. A destructor runs when
+ * the instance is replaced or released: null for none, T_TLS_MEMFREE for a
+ * block to be given to T_MemFree, else a function called as (value, 0). */
+typedef void (NUVCALL *T_TLSDestructor)(unsigned long value, int flag);
+typedef int  (NUVCALL *T_TLSEnumFunc)(unsigned long value);
+#define T_TLS_MEMFREE ((T_TLSDestructor)1)
+
+NUVKIT_API int   NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructor destructor);
+NUVKIT_API int   NUVCALL T_GetTLSInst(unsigned long *key, unsigned long *value);
+NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
+NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
+NUVKIT_API void  NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id);
+
 /* ==== charsets: identifiers and code conversions ==================== */
+
+/* Charset identifiers: 0 plain bytes, 1 GB18030, 2 BIG5, 3 UTF-8; 1001 to 1011 and
+ * 1013 to 1016 ISO 8859 part N as 1000 + N; 1250 to 1258 Windows code pages.
+ *
+ * Encoders write the bytes of one code point and a NUL to out (optional, at least
+ * 5 bytes) and return them packed, first byte most significant; 0 and an empty
+ * string when the charset has no form for the code point.
+ * Decoders return the code point of the character at in and store its length in
+ * bytes; 0 for a NUL (length 1) or for bytes that are no valid character. */
+NUVKIT_API unsigned long NUVCALL T_UnicodeToGB18030(unsigned long code, char *out);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToBIG5(unsigned long code, char *out);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToUTF8(unsigned long code, char *out);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToLocal(unsigned long code, char *out, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_GB18030ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_BIG5ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_UTF8ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_LocalToUnicode(char *in, unsigned int *length, unsigned int charset);
+
+/* Dense number of every character of charsets 1 to 3 (bytes 0 to 255 are their
+ * own numbers); T_CodeToSequence never fails, T_SequenceToCode writes like an encoder. */
+NUVKIT_API unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_SequenceToCode(unsigned long sequence, char *out, unsigned int charset);
+
+/* The locale charset (what texts are written in; 0 to 3) and the path charset
+ * (what file names are written in), process-wide (global != 0) or for the
+ * calling thread. Unassigned, T_LocaleCharset(0) reports 1 and
+ * T_GetPathPanCharset(0) takes the charset of the system's default language. */
+NUVKIT_API int          NUVCALL T_AssignCharset(unsigned int charset, int global);
+NUVKIT_API unsigned int NUVCALL T_LocaleCharset(int raw);
+NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int global);
+NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
 
 /* ==== text transcoding and charsubs ================================= */
 

@@ -1,6 +1,23 @@
 #include "testkit.h"
 
+#include <stdio.h>
 #include <windows.h>
+
+namespace {
+
+// An exception no handler takes ends the test process with its code: without
+// this, a fault on a thread other than the test's own ends it with exit code 0
+// under Wine, and the test would count as passed.
+LONG WINAPI fail_process(EXCEPTION_POINTERS *e)
+{
+    fprintf(stderr, "unhandled exception %08lX\n", e->ExceptionRecord->ExceptionCode);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+const LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = SetUnhandledExceptionFilter(fail_process);
+
+} // namespace
 
 namespace testkit {
 

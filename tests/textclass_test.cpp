@@ -445,6 +445,27 @@ TEST(TextClasses, NothingReadAtOrPastLength)
     EXPECT_EQ(T_IsHexDigitStr(t, 4), 1);
 }
 
+TEST(Case, NothingReadPastTheLengthOrTheNul)
+{
+    testkit::GuardBuffer buffer(8);
+    char *t = buffer.fill("\xC3\x89", 2);
+    unsigned int n = 0;
+    EXPECT_EQ(T_ToLowerUnicode(t, 2, 3, &n), 0xE9u);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(T_ToLowerUnicode(t, 1, 3, &n), 0xC3u);
+    EXPECT_EQ(T_ToLowerStr(t, 2, 3), 2);
+    EXPECT_EQ(std::string(t, 2), "\xC3\xA9");
+    t = buffer.fill("a\xF0", 3); // a lead byte, and the NUL last
+    for (unsigned cs = 0; cs <= 3; ++cs) {
+        EXPECT_EQ(T_ToUpperStr(t, -1, cs), 2);
+        EXPECT_EQ(T_IsBlank(t + 1, cs) + T_IsAlphabet(t + 1, cs, nullptr) + T_IsIdeograph(t + 1, cs, nullptr), 0);
+        EXPECT_EQ(T_IsNormalStr(t, -1, cs), cs == 0 ? 1 : 0);
+    }
+    t = buffer.fill("a\xF0\x9F\x98", 5); // three bytes of a four-byte UTF-8 character
+    EXPECT_EQ(T_ToUpperStr(t, -1, 3), 4);
+    EXPECT_EQ(T_IsAlphabet(t + 1, 3, nullptr) + T_IsIdeograph(t + 1, 3, nullptr) + T_IsPunct(t + 1, 3, nullptr), 0);
+}
+
 TEST(Case, UnicodeTableRules)
 {
     struct Case {

@@ -377,8 +377,10 @@ char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int pattern
                               unsigned int charset)
 {
     if (!text || !*text || length == 0) return nullptr;
+    // the length still counts from text: the step over the occurrence uses it up
     const int step = nuv::char_step(text, 0, length, charset);
-    return T_GetFirstSubStr(text + step, length, pattern, patternLength, charset);
+    if (length >= 0 && length <= step) return nullptr;
+    return T_GetFirstSubStr(text + step, length < 0 ? -1 : length - step, pattern, patternLength, charset);
 }
 
 char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
@@ -386,7 +388,8 @@ char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int pattern
 {
     char *last = nullptr;
     for (char *at = T_GetFirstSubStr(text, length, pattern, patternLength, charset); at;
-         at = T_GetNextSubStr(at, length, pattern, patternLength, charset))
+         at = T_GetNextSubStr(at, length < 0 ? -1 : length - static_cast<int>(at - text), pattern,
+                              patternLength, charset))
         last = at;
     return last;
 }

@@ -515,6 +515,11 @@ TEST(Case, TextsInPlace)
     EXPECT_EQ(T_ToUpperStr(w(upper), -1, 3), static_cast<int>(greek.size()));
     EXPECT_EQ(upper, enc("ΩΜέΓΑ ПРИВЕТ Ǆ", 3)); // έ has no row of its own
 
+    // characters without case keep their bytes, even where another form exists
+    char pair[] = "\xED\xA0\x80\xED\xB0\x80" "a"; // U+10000 as a surrogate pair
+    EXPECT_EQ(T_ToUpperStr(pair, -1, 3), 7);
+    EXPECT_STREQ(pair, "\xED\xA0\x80\xED\xB0\x80" "A");
+
     // a trail byte that looks like a letter stays; charset 0 converts bytes
     char gb[] = "\xB0\x61z";
     EXPECT_EQ(T_ToUpperStr(gb, -1, 1), 3);

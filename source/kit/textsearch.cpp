@@ -126,7 +126,7 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
     if (!first) return -1; // a NUL never starts a character of the text
     const char *text = reinterpret_cast<const char *>(t);
     if (cs < 1 || cs > 3) {
-        // every byte is a character: look for the first byte, then compare
+        // the step is one byte in these charsets: look for the first byte, then compare
         const unsigned char *p = t + i;
         const unsigned char *stop = length < 0 ? nullptr : t + length;
         for (;; ++p) {
@@ -144,7 +144,6 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
         if (t[i] == first && matches_at(t + i, pattern, plen)) return i;
     return -1;
 }
-
 
 // Wildcard matching. A star followed by a literal run tries every occurrence
 // of the run in turn, so a plain recursion is exponential in the number of

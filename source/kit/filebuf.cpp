@@ -154,6 +154,7 @@ bool under_read(tagHTFILE *f, unsigned char *dst, unsigned long n, unsigned long
                 break;
             }
             if (answer < 0) {
+                T_ClearSystemError(); // the caller's refusal, not a system failure
                 failed = true;
                 break;
             }
@@ -599,10 +600,13 @@ int NUVCALL T_CloseFile(tagHTFILE *f)
     // Bytes that never reach the file make the close a failure.
     if (!flush(f)) result = 0;
     if (f->trunc_pending && position(f) <= f->trunc_size) {
+        // Only ever a cut: a file shorter than the size is left as it is.
         nuv::ErrorLockup lock;
-        LARGE_INTEGER cut;
+        LARGE_INTEGER size, cut;
         cut.QuadPart = static_cast<__int64>(f->trunc_size);
-        if (SetFilePointerEx(f->handle, cut, nullptr, FILE_BEGIN)) SetEndOfFile(f->handle);
+        if (GetFileSizeEx(f->handle, &size) && size.QuadPart > cut.QuadPart &&
+            SetFilePointerEx(f->handle, cut, nullptr, FILE_BEGIN))
+            SetEndOfFile(f->handle);
     }
     if (!CloseHandle(f->handle)) {
         NUV_CAPTURE_FILE(NUV_E_FILE_CLOSE, f->name);

@@ -135,10 +135,27 @@ NUVKIT_API tagS_AVLNode *NUVCALL T_AVLReleaseChain(tagS_AVLNode *node, T_AVLDest
                                                    int one);
 
 /* Allocation through the runtime heap. Failures record 17009 (or the errno
- * class 17010) with the size as text. T_MemFree returns null: p = T_MemFree(p). */
+ * class 17010) with the size as text and set the overflow flag. T_MemFree
+ * returns null: p = T_MemFree(p). */
 NUVKIT_API void *NUVCALL T_MemAlloc(unsigned int size, int zero);
 NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemClone(void *source, unsigned int size);
 NUVKIT_API void *NUVCALL T_MemFree(void *block);
+
+/* Traced forms: once T_MemTraceStart has run, blocks allocated with a source
+ * file are recorded with their size, file name and line; T_MemTracePrint and
+ * T_MemTraceClose list the blocks still alive on standard output. */
+NUVKIT_API void *NUVCALL T_MemTraceAlloc(unsigned int size, int zero, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceClone(void *source, unsigned int size, char const *file, int line);
+NUVKIT_API int   NUVCALL T_MemTraceStart(void);
+NUVKIT_API void  NUVCALL T_MemTracePrint(void);
+NUVKIT_API void  NUVCALL T_MemTraceClose(void);
+
+NUVKIT_API int   NUVCALL T_MemOverflow(int reset);
+NUVKIT_API void  NUVCALL T_MemLeakable(void);
+NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
+NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
 
 /* ==== threads and TLS instances ===================================== */
 

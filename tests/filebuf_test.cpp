@@ -768,3 +768,19 @@ TEST(FileLarge, OffsetsAboveFourGiB)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FileTrace, HandleIsTracedAtTheCallersSite)
+{
+    TempFile tmp("trace");
+    std::string out;
+    ASSERT_EQ(testkit::run_helper("filetrace", std::string("\"") + tmp.c_str() + "\"", &out), 0);
+    const size_t open = out.find("OPEN"), closed = out.find("CLOSED");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(closed, std::string::npos);
+    EXPECT_NE(out.substr(open, closed - open).find("42@host"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(closed).find("42@host"), std::string::npos) << out;
+}
+
+} // namespace

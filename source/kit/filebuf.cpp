@@ -30,41 +30,23 @@ constexpr unsigned long kWholeCacheCeiling = 0x3FFFFFFF;
 
 // ---- allocation ------------------------------------------------------------
 
-unsigned long page_size()
-{
-    static unsigned long size;
-    if (!size) {
-        SYSTEM_INFO si;
-        GetSystemInfo(&si);
-        size = si.dwPageSize ? si.dwPageSize : 4096;
-    }
-    return size;
-}
-
 void *alloc_page_granular(unsigned long size, unsigned long *granted)
 {
-    const unsigned long page = page_size();
+    const unsigned long page = T_MemPagesize();
     const unsigned long rounded = (size + page - 1) / page * page;
     void *p = T_MemAlloc(rounded, 0);
     if (p) *granted = rounded;
     return p;
 }
 
-// Physical memory still available, in MiB rounded up.
-unsigned long available_memory_mib()
+// Largest buffer the handle may take: about 40 % of the available physical
+// memory, never above 1 GiB.
+unsigned __int64 cache_ceiling()
 {
-    MEMORYSTATUSEX ms = {};
-    ms.dwLength = sizeof ms;
-    unsigned __int64 bytes;
-    if (GlobalMemoryStatusEx(&ms)) {
-        bytes = ms.ullAvailPhys;
-    } else {
-        MEMORYSTATUS old = {};
-        old.dwLength = sizeof old;
-        GlobalMemoryStatus(&old);
-        bytes = old.dwAvailPhys;
-    }
-    return bytes ? static_cast<unsigned long>(((bytes - 1) >> 20) + 1) : 0;
+    tagS_UsageInfo usage = {};
+    T_GetSystemUsageInfo(&usage);
+    const unsigned __int64 share = static_cast<unsigned __int64>(usage.memoryAvailable) * 0x66666;
+    return (share < kWholeCacheCeiling ? share : kWholeCacheCeiling) + 1;
 }
 
 // ---- the underlying file -----------------------------------------------------
@@ -320,11 +302,7 @@ bool drop_read_data(tagHTFILE *f)
 // data are dropped; otherwise the buffered bytes are carried over.
 bool grow_buffer(tagHTFILE *f, unsigned __int64 size, bool whole_file)
 {
-    const unsigned __int64 ceiling =
-        (static_cast<unsigned __int64>(available_memory_mib()) * 0x66666 < kWholeCacheCeiling
-             ? static_cast<unsigned __int64>(available_memory_mib()) * 0x66666
-             : kWholeCacheCeiling) + 1;
-    if (size > ceiling) {
+    if (size > cache_ceiling()) {
         NUV_ERROR(NUV_E_FILE_CACHE, f->name);
         return false;
     }
@@ -401,11 +379,12 @@ tagHTFILE *allocate_handle(const char *path, const char *file, int line)
         NUV_MARK(NUV_E_INVALID, kMarkEmptyPath);
         return nullptr;
     }
-    (void)file;
-    (void)line;
     const size_t name_size = strlen(path) + 1;
     const size_t head = (sizeof(tagHTFILE) + name_size + 15) & ~static_cast<size_t>(15);
-    unsigned char *block = static_cast<unsigned char *>(T_MemAlloc(head + kBuiltinBuffer, 0));
+    const unsigned int total = static_cast<unsigned int>(head + kBuiltinBuffer);
+    // Leak reports name the caller's site, not this one.
+    unsigned char *block = static_cast<unsigned char *>(file && *file ? T_MemTraceAlloc(total, 0, file, line)
+                                                                      : T_MemAlloc(total, 0));
     if (!block) return nullptr;
     tagHTFILE *f = reinterpret_cast<tagHTFILE *>(block);
     memset(f, 0, sizeof *f);

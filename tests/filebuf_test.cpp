@@ -214,7 +214,9 @@ void run_model(tagHTFILE *f, Model &m, std::mt19937 &rng, int steps, bool writab
 
 void apply(tagHTFILE *f, const CacheSetting &s)
 {
-    if (s.cache) ASSERT_EQ(T_SetFileCache(f, s.cache), 1);
+    if (s.cache) {
+        ASSERT_EQ(T_SetFileCache(f, s.cache), 1);
+    }
     if (s.read_cache != 2) T_SwicthReadCache(f, s.read_cache);
 }
 
@@ -243,10 +245,7 @@ TEST_P(BufferModel, RandomOperationsMatchThePlainFile)
     // read-only phase: here a smaller cache really shrinks the buffer
     f = T_OpenFile(tmp.c_str(), 1, 0, nullptr, 0);
     ASSERT_NE(f, nullptr);
-    if (setting.cache) {
-        ASSERT_EQ(T_SetFileCache(f, setting.cache), 1);
-    }
-    if (setting.read_cache != 2) T_SwicthReadCache(f, setting.read_cache);
+    apply(f, setting);
     m.pos = 0;
     m.cut_pending = false;
     run_model(f, m, rng, 3000, false, &failure);

@@ -135,7 +135,7 @@ int NUVCALL T_GetFileStatus(char const *path, tagS_FileStatus *status, unsigned 
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             st.mode = kModeDirectory | kModeExecute;
         else
-            st.mode = kModeRegular | (executable_name(name) ? kModeExecute : 0);
+            st.mode = kModeRegular | (executable_name(name) ? unsigned(kModeExecute) : 0u);
         st.mode |= kModeRead;
         if (!(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) st.mode |= kModeWrite;
     } else {

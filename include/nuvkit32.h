@@ -157,6 +157,8 @@ NUVKIT_API int   NUVCALL T_MemOverflow(int reset);
 NUVKIT_API void  NUVCALL T_MemLeakable(void);
 NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
 NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
+/* Total physical memory in MiB, rounded up to a multiple of unit (0: as it is). */
+NUVKIT_API unsigned int NUVCALL T_MemDetect(unsigned int unit);
 
 /* ==== threads and TLS instances ===================================== */
 

@@ -39,14 +39,14 @@ void function_of_this_program() {}
 TEST(DllLoad, OpenLinkAndClose)
 {
     // a library this process has not loaded yet: every open adds a reference
-    ASSERT_EQ(GetModuleHandleA("version.dll"), nullptr);
-    HMODULE first = T_DllOpen("version.dll");
+    ASSERT_EQ(GetModuleHandleA("lz32.dll"), nullptr);
+    HMODULE first = T_DllOpen("lz32.dll");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(T_DllOpen("VERSION.DLL"), first);
+    EXPECT_EQ(T_DllOpen("LZ32.DLL"), first);
     T_DllClose(first);
-    EXPECT_EQ(GetModuleHandleA("version.dll"), first);
+    EXPECT_EQ(GetModuleHandleA("lz32.dll"), first);
     T_DllClose(first);
-    EXPECT_EQ(GetModuleHandleA("version.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleA("lz32.dll"), nullptr);
     T_DllClose(nullptr);
 
     HMODULE kernel = T_DllOpen("KERNEL32.DLL");
@@ -118,10 +118,10 @@ TEST(DllTrace, ByNameFindsASystemLibrary)
     EXPECT_EQ(lower(buffer).substr(n - 13), "\\kernel32.dll");
 
     // the name wins over the address, and the reference taken is released again
-    ASSERT_EQ(GetModuleHandleA("version.dll"), nullptr);
-    n = T_DllTrace(reinterpret_cast<const void *>(&T_DllSupport), "version.dll", buffer, sizeof buffer);
-    EXPECT_EQ(lower(buffer).substr(n - 12), "\\version.dll");
-    EXPECT_EQ(GetModuleHandleA("version.dll"), nullptr);
+    ASSERT_EQ(GetModuleHandleA("lz32.dll"), nullptr);
+    n = T_DllTrace(reinterpret_cast<const void *>(&T_DllSupport), "lz32.dll", buffer, sizeof buffer);
+    EXPECT_EQ(lower(buffer).substr(n - 9), "\\lz32.dll");
+    EXPECT_EQ(GetModuleHandleA("lz32.dll"), nullptr);
 
     T_ClearError();
     EXPECT_EQ(T_DllTrace(nullptr, "no_such_library_here.dll", buffer, sizeof buffer), -1);

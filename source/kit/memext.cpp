@@ -547,4 +547,11 @@ void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count)
     return destination;
 }
 
+unsigned int NUVCALL T_MemDetect(unsigned int unit)
+{
+    const unsigned long total = T_GetMemoryTotalSize();  // MiB
+    if (total == 0 || unit == 0) return total;
+    return static_cast<unsigned int>((static_cast<unsigned long long>(total) + unit - 1) / unit * unit);
+}
+
 } // extern "C"

@@ -22,11 +22,7 @@ long g_zone_direction = 0;            // >= 0 east of UTC, < 0 west
 const char kDayNames[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char kMonthNames[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                               {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-const long long kDaysPer400Years = 146097;
 
 bool is_leap(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -49,41 +45,55 @@ long long days_before_year(long long year)
 
 unsigned long now32() { return static_cast<unsigned long>(_time64(nullptr)); }
 
-// Breaks a day count since 1970-01-01 and the seconds of that day down into tm.
-void break_down(long long seconds, struct tm *out)
-{
-    long long days = floor_div(seconds, 86400);
-    int second_of_day = static_cast<int>(seconds - days * 86400);
-    out->tm_hour = second_of_day / 3600;
-    out->tm_min = second_of_day % 3600 / 60;
-    out->tm_sec = second_of_day % 60;
-    int weekday = static_cast<int>(((days + 4) % 7 + 7) % 7);
-    out->tm_wday = weekday == 0 ? 7 : weekday;
+// A time as whole days since 1970-01-01 and the second of that day, in the
+// zone asked for. Kept in 32 bits: the day count stays within +-2^17.
+struct Moment {
+    long days;
+    long second;  // 0..86399
+};
 
-    // The year in closed form over 400-year cycles counted from 0000-03-01,
-    // so that the leap day falls at the end of a counted year.
-    long long z = days + 719468;
-    long long era = floor_div(z, kDaysPer400Years);
-    long long day_of_era = z - era * kDaysPer400Years;
-    long long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    long long march_day = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    long long year = era * 400 + year_of_era + (march_day >= 306);  // Jan and Feb count to the next year
-    int yday = static_cast<int>(days - days_before_year(year));
-    out->tm_year = static_cast<int>(year);
-    out->tm_yday = yday + 1;
-    const int *months = kMonthDays[is_leap(year)];
-    int month = 0, rest = yday;
-    while (rest >= months[month]) rest -= months[month++];
-    out->tm_mon = month + 1;
-    out->tm_mday = rest + 1;
-    out->tm_isdst = -1;
+Moment moment(unsigned long time, int local)
+{
+    const unsigned long t = time ? time : now32();
+    Moment m = {static_cast<long>(t / 86400), static_cast<long>(t % 86400)};
+    const unsigned long offset = local ? g_zone_offset : 0;
+    if (offset != 0) {
+        const long days = static_cast<long>(offset / 86400), seconds = static_cast<long>(offset % 86400);
+        if (g_zone_direction < 0) {
+            m.days -= days;
+            m.second -= seconds;
+            if (m.second < 0) m.second += 86400, --m.days;
+        } else {
+            m.days += days;
+            m.second += seconds;
+            if (m.second >= 86400) m.second -= 86400, ++m.days;
+        }
+    }
+    return m;
 }
 
-long long zoned(unsigned long time, int local)
+void break_down(Moment m, struct tm *out)
 {
-    long long t = time ? time : now32();
-    if (local && g_zone_offset != 0) t += g_zone_direction < 0 ? -(long long)g_zone_offset : g_zone_offset;
-    return t;
+    out->tm_hour = static_cast<int>(m.second / 3600);
+    out->tm_min = static_cast<int>(m.second % 3600 / 60);
+    out->tm_sec = static_cast<int>(m.second % 60);
+    const long weekday = ((m.days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+    out->tm_wday = weekday == 0 ? 7 : static_cast<int>(weekday);
+
+    // The calendar over 400-year cycles counted from 0000-03-01, so that the
+    // leap day falls at the end of a counted year; every term is non-negative.
+    const unsigned long z = static_cast<unsigned long>(m.days + 719468);
+    const unsigned long era = z / 146097, day_of_era = z % 146097;
+    const unsigned long year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned long march_day = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned long march_month = (5 * march_day + 2) / 153;  // 0 = March
+    const bool jan_feb = march_day >= 306;
+    const long year = static_cast<long>(era * 400 + year_of_era) + (jan_feb ? 1 : 0);
+    out->tm_year = static_cast<int>(year);
+    out->tm_mon = static_cast<int>(jan_feb ? march_month - 9 : march_month + 3);
+    out->tm_mday = static_cast<int>(march_day - (153 * march_month + 2) / 5 + 1);
+    out->tm_yday = static_cast<int>(jan_feb ? march_day - 306 : march_day + 59 + is_leap(year)) + 1;
+    out->tm_isdst = -1;
 }
 
 // Runtime record -> library convention.
@@ -198,13 +208,13 @@ int NUVCALL t_localtime(unsigned long time, struct tm *tm)
 {
     struct tm scratch;
     struct tm *out = tm ? tm : &scratch;
-    break_down(zoned(time, 1), out);
+    break_down(moment(time, 1), out);
     return out->tm_yday;
 }
 
 void NUVCALL t_gmtime(unsigned long time, struct tm *tm)
 {
-    if (tm) break_down(zoned(time, 0), tm);
+    if (tm) break_down(moment(time, 0), tm);
 }
 
 unsigned long NUVCALL t_mktime(const struct tm *tm)
@@ -229,7 +239,7 @@ void NUVCALL t_asctime(unsigned long time, int local, char *buffer)
 {
     if (!buffer) return;
     struct tm tm;
-    break_down(zoned(time, local), &tm);
+    break_down(moment(time, local), &tm);
     snprintf(buffer, 26, "%.3s %.3s%3d %.02d:%.02d:%.02d %d\n", kDayNames[tm.tm_wday % 7],
              kMonthNames[tm.tm_mon - 1], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year);
 }

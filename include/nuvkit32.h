@@ -286,6 +286,7 @@ NUVKIT_API __int64 NUVCALL T_DigitizeStr(char *text);
 NUVKIT_API char *NUVCALL T_SignedStr(void *buffer, __int64 value);
 NUVKIT_API char *NUVCALL T_UnsignedStr(void *buffer, unsigned __int64 value);
 
+
 /* ==== integer compression, range sets, sorting, catalog ============= */
 
 /* ==== buffered files, lines and profiles ============================ */
@@ -336,6 +337,28 @@ NUVKIT_API void NUVCALL T_SwicthReadCache(tagHTFILE *handle, int on);
 NUVKIT_API void NUVCALL T_SetRewriteHook(tagHTFILE *handle, T_FileRewriteHook hook, void *context);
 NUVKIT_API unsigned int NUVCALL T_GetFileOpenLimit(void);
 NUVKIT_API void NUVCALL T_UseLowLevelFile(int use);
+
+/* Lines: the line feed is consumed and carriage returns are dropped. Results
+ * are the bytes stored + 1 (an empty line gives 1), 0 at the end or on failure.
+ * complete (may be null) is 0 when the buffer filled before the line ended. */
+NUVKIT_API unsigned NUVCALL T_ReadFileLine(tagHTFILE *handle, char *buffer, int size, int *complete);
+/* As T_ReadFileLine; a line ending in a backslash of its own continues on the next. */
+NUVKIT_API unsigned NUVCALL T_ReadFileLineEx(tagHTFILE *handle, char *buffer, int size, int *complete,
+                                             unsigned int charset);
+NUVKIT_API unsigned NUVCALL T_WriteFileLine(tagHTFILE *handle, char const *text);
+NUVKIT_API unsigned NUVCALL T_WriteFileLineEx(tagHTFILE *handle, char const *text, int lineEnd);
+
+/* Profiles: [section] heads and key = value items, "#" comments. Readers copy
+ * the lines they skip to copy (may be null); faults record 17459 or 17460
+ * naming the line. T_ReadProfileItem stores key and value one after the other
+ * and sets *size to the offset of the value; 1 text, 2 boolean, 3 number. */
+NUVKIT_API int  NUVCALL T_ReadProfileSect(tagHTFILE *handle, char *name, int size, tagHTFILE *copy);
+NUVKIT_API int  NUVCALL T_SeekProfileSect(tagHTFILE *handle, char const *name);
+NUVKIT_API int  NUVCALL T_ReadProfileItem(tagHTFILE *handle, char *buffer, int *size, int *boolean,
+                                          unsigned long *number, tagHTFILE *copy);
+NUVKIT_API int  NUVCALL T_SaveProfileSite(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_SeekProfileSite(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_SetProfileError(tagHTFILE *handle, unsigned long code);
 
 /* ==== paths, directories and file operations ======================== */
 

@@ -725,10 +725,12 @@ TEST(FileErrors, RewriteHookOnAFullDisk)
 
     HookLog log;
     log.answers[0] = 0;   // retry at once
-    log.answers[1] = 0;
+    log.answers[1] = 1;   // retry after a second
     log.answers[2] = -1;  // then give up
     T_SetRewriteHook(f, &HookLog::call, &log);
+    const DWORD started = GetTickCount();
     EXPECT_EQ(T_WriteFile(f, data.data(), static_cast<unsigned long>(data.size())), 0u);
+    EXPECT_GE(GetTickCount() - started, 900u);
     EXPECT_EQ(log.calls, 3);
     EXPECT_NE(T_FileError(f), 0);
     EXPECT_EQ(T_GetLastError(), static_cast<unsigned long>(ERROR_DISK_FULL));

@@ -121,7 +121,7 @@ void run_model(tagHTFILE *f, Model &m, std::mt19937 &rng, int steps, bool writab
         }
     };
     for (int step = 0; step < steps; ++step) {
-        const int op = static_cast<int>(pick(0, writable ? 11 : 6));
+        const int op = static_cast<int>(pick(0, writable ? 12 : 7));
         std::string what;
         switch (op) {
         case 0: { // read
@@ -172,20 +172,27 @@ void run_model(tagHTFILE *f, Model &m, std::mt19937 &rng, int steps, bool writab
             if (std::string(b, r) != m.read(n)) what = "read after step back";
             break;
         }
-        case 7: case 8: { // write
+        case 7: { // preload a window that ends near a position, then go there
+            const size_t p = pick(0, m.bytes.size() + 10);
+            if (T_BackcacheFile(f, p, static_cast<unsigned long>(pick(0, 3000))) != 1) what = "backcache";
+            if (!T_SeekFile(f, p)) what = "seek after backcache";
+            m.pos = p;
+            break;
+        }
+        case 8: case 9: { // write
             const std::string data = pattern(some_count(), static_cast<unsigned>(step));
             if (T_WriteFile(f, data.data(), static_cast<unsigned long>(data.size())) != data.size())
                 what = "write";
             m.write(data);
             break;
         }
-        case 9: { // write char
+        case 10: { // write char
             const char c = static_cast<char>(pick(0, 255));
             if (T_WriteFileChar(f, c) != 1) what = "write char";
             m.write(std::string(1, c));
             break;
         }
-        case 10: { // truncation, now or at close
+        case 11: { // truncation, now or at close
             const size_t s = pick(0, m.bytes.size());
             if (pick(0, 1)) {
                 if (!T_TruncateFile(f, s, 1)) what = "truncate now";

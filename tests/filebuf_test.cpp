@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <string.h>
 
 #include <random>
@@ -747,7 +748,9 @@ TEST(FileErrors, RewriteHookOnAFullDisk)
     // without a hook a buffered write fails at the flush, and the close says so
     T_SetRewriteHook(f, nullptr, nullptr);
     ASSERT_EQ(T_WriteFile(f, "abc", 3), 3u);
+    errno = EINVAL; // left over from the caller: not what the write reports
     EXPECT_EQ(T_FlushFile(f, 0), 0);
+    EXPECT_EQ(T_GetLastError(), static_cast<unsigned long>(ERROR_DISK_FULL));
     EXPECT_EQ(offset_of(f), 3u);  // the bytes are still pending
     EXPECT_EQ(T_CloseFile(f), 0);
 }

@@ -5,6 +5,7 @@
 // The logical position is always sys_pos + dirty - unread, and dirty and
 // unread are never both non-zero: a write first gives the read-ahead back,
 // every read, seek and flush first writes the dirty bytes out.
+#include <errno.h>
 #include <string.h>
 
 #include "filebuf.h"
@@ -51,8 +52,11 @@ unsigned __int64 cache_ceiling()
 
 // ---- the underlying file -----------------------------------------------------
 
+// Every failure here comes from a system call, whose error is the last error:
+// a runtime errno left over from the caller must not be taken for it.
 void fail_on(tagHTFILE *f, unsigned long code)
 {
+    errno = 0;
     NUV_CAPTURE_FILE(code, f->name);
     f->error = 1;
 }
@@ -72,10 +76,11 @@ bool system_seek(tagHTFILE *f, __int64 distance, DWORD method)
     return true;
 }
 
+// Errors after which waiting for room may help: 28 and 39 (out of paper, disk
+// full on the handle) and 112, which is what a full volume really reports.
 bool disk_full(unsigned long error)
 {
-    // ENOSPC from the runtime, the handle and the volume forms of the system.
-    return error == 28 || error == 39 || error == ERROR_DISK_FULL;
+    return error == ERROR_OUT_OF_PAPER || error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_FULL;
 }
 
 // Writes n bytes at the system position, retrying through the rewrite hook
@@ -87,7 +92,6 @@ bool under_write(tagHTFILE *f, const unsigned char *src, unsigned long n)
     while (done < n) {
         const DWORD piece = n - done < kSystemPiece ? n - done : kSystemPiece;
         DWORD wrote = 0;
-        T_ClearSystemError();
         if (WriteFile(f->handle, src + done, piece, &wrote, nullptr)) {
             if (wrote == 0) {
                 T_ClearSystemError();
@@ -96,7 +100,7 @@ bool under_write(tagHTFILE *f, const unsigned char *src, unsigned long n)
             done += wrote;
             continue;
         }
-        if (!f->rewrite_hook || !disk_full(T_GetSystemError())) break;
+        if (!f->rewrite_hook || !disk_full(GetLastError())) break;
         const int wait = f->rewrite_hook(f->rewrite_context);
         if (wait < 0) break;
         if (wait > 0) Sleep(static_cast<DWORD>(wait) * 1000);

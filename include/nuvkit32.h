@@ -363,11 +363,111 @@ NUVKIT_API __int64 NUVCALL T_DigitizeStr(char *text);
 NUVKIT_API char *NUVCALL T_SignedStr(void *buffer, __int64 value);
 NUVKIT_API char *NUVCALL T_UnsignedStr(void *buffer, unsigned __int64 value);
 
+
 /* ==== integer compression, range sets, sorting, catalog ============= */
 
 /* ==== buffered files, lines and profiles ============================ */
 
+/* Buffered file handle with 64-bit offsets; opened by T_CreateFile,
+ * T_OpenFile or T_AppendFile and released by T_CloseFile. Modes: 0 read-write,
+ * 1 read-only, 2 read-write random, 3 read-only random, 4 read-only sequential,
+ * 5 read-write temporary. */
+typedef struct tagHTFILE tagHTFILE;
+
+/* Called when a write fails on a full disk: < 0 gives up, 0 retries at once,
+ * n > 0 retries after n seconds. */
+typedef int (NUVCALL *T_FileRewriteHook)(void *context);
+/* Called between chunks of a long read with the percentage and the bytes read:
+ * > 0 goes on, 0 stops quietly, < 0 fails the read. */
+typedef int (NUVCALL *T_FileProgress)(void *context, int percent, unsigned int done);
+
+NUVKIT_API tagHTFILE *NUVCALL T_CreateFile(char const *path, unsigned int mode, int memory,
+                                           char const *file, int line);
+NUVKIT_API tagHTFILE *NUVCALL T_OpenFile(char const *path, unsigned int mode, int memory,
+                                         char const *file, int line);
+NUVKIT_API tagHTFILE *NUVCALL T_AppendFile(char const *path, unsigned int mode, int memory,
+                                           char const *file, int line);
+NUVKIT_API int  NUVCALL T_CloseFile(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_AutoDeleteFile(tagHTFILE *handle, int on);
+NUVKIT_API int  NUVCALL T_FlushFile(tagHTFILE *handle, int toDisk);
+NUVKIT_API unsigned long NUVCALL T_ReadFile(tagHTFILE *handle, void *buffer, unsigned long count, int exact);
+NUVKIT_API unsigned long NUVCALL T_WriteFile(tagHTFILE *handle, void const *buffer, unsigned long count);
+NUVKIT_API int  NUVCALL T_ReadFileChar(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_WriteFileChar(tagHTFILE *handle, int byte);
+NUVKIT_API int  NUVCALL T_SeekFile(tagHTFILE *handle, unsigned __int64 position);
+NUVKIT_API int  NUVCALL T_SeekFileFore(tagHTFILE *handle, unsigned __int64 distance);
+NUVKIT_API int  NUVCALL T_SeekFileBack(tagHTFILE *handle, unsigned __int64 distance);
+NUVKIT_API int  NUVCALL T_SeekFileEnd(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_GetFileOffset(tagHTFILE *handle, unsigned __int64 *offset);
+NUVKIT_API int  NUVCALL T_GetFileOffsetEx(tagHTFILE *handle, unsigned long *offset, unsigned long limit);
+NUVKIT_API int  NUVCALL T_TruncateFile(tagHTFILE *handle, unsigned __int64 size, int now);
+NUVKIT_API int  NUVCALL T_EndOfFile(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_FileError(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_OverflowFile(tagHTFILE *handle);
+NUVKIT_API char const *NUVCALL T_GetFileName(tagHTFILE *handle);
+NUVKIT_API char *NUVCALL T_DuplicateFileName(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_SetFileCache(tagHTFILE *handle, unsigned long size);
+NUVKIT_API int  NUVCALL T_TryCacheFile(tagHTFILE *handle, unsigned long limit, T_FileProgress progress,
+                                       void *context);
+NUVKIT_API int  NUVCALL T_BackcacheFile(tagHTFILE *handle, unsigned __int64 position, unsigned long size);
+NUVKIT_API void NUVCALL T_SwicthReadCache(tagHTFILE *handle, int on);
+NUVKIT_API void NUVCALL T_SetRewriteHook(tagHTFILE *handle, T_FileRewriteHook hook, void *context);
+NUVKIT_API unsigned int NUVCALL T_GetFileOpenLimit(void);
+NUVKIT_API void NUVCALL T_UseLowLevelFile(int use);
+
+/* Lines: the line feed is consumed and carriage returns are dropped. Results
+ * are the bytes stored + 1 (an empty line gives 1), 0 at the end or on failure.
+ * complete (may be null) is 0 when the buffer filled before the line ended. */
+NUVKIT_API unsigned NUVCALL T_ReadFileLine(tagHTFILE *handle, char *buffer, int size, int *complete);
+/* As T_ReadFileLine; a line ending in a backslash of its own continues on the next. */
+NUVKIT_API unsigned NUVCALL T_ReadFileLineEx(tagHTFILE *handle, char *buffer, int size, int *complete,
+                                             unsigned int charset);
+NUVKIT_API unsigned NUVCALL T_WriteFileLine(tagHTFILE *handle, char const *text);
+NUVKIT_API unsigned NUVCALL T_WriteFileLineEx(tagHTFILE *handle, char const *text, int lineEnd);
+
+/* Profiles: [section] heads and key = value items, "#" comments. Readers copy
+ * the lines they skip to copy (may be null); faults record 17459 or 17460
+ * naming the line. T_ReadProfileItem stores key and value one after the other
+ * and sets *size to the offset of the value; 1 text, 2 boolean, 3 number. */
+NUVKIT_API int  NUVCALL T_ReadProfileSect(tagHTFILE *handle, char *name, int size, tagHTFILE *copy);
+NUVKIT_API int  NUVCALL T_SeekProfileSect(tagHTFILE *handle, char const *name);
+NUVKIT_API int  NUVCALL T_ReadProfileItem(tagHTFILE *handle, char *buffer, int *size, int *boolean,
+                                          unsigned long *number, tagHTFILE *copy);
+NUVKIT_API int  NUVCALL T_SaveProfileSite(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_SeekProfileSite(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_SetProfileError(tagHTFILE *handle, unsigned long code);
+
 /* ==== paths, directories and file operations ======================== */
+
+/* Status of a directory entry; times in seconds since 1970-01-01 UTC. mode:
+ * 0x4000 directory, 0x8000 regular, 0x1000 pipe, 0x2000 character device,
+ * 0x100 readable, 0x80 writable, 0x40 executable (copied to group and other). */
+typedef struct tagS_FileStatus {
+    unsigned __int64 node;
+    __int64          links;
+    unsigned __int64 size;
+    unsigned         device;     /* drive number, 0 for A: */
+    unsigned         rdevice;
+    unsigned         ctime;
+    unsigned         mtime;
+    unsigned         atime;
+    unsigned         mode;
+    int              owner;
+    int              group;
+    int              isDirectory;
+    int              isPipe;
+    int              isCharDevice;
+    int              isRegular;
+    int              readable;
+    int              writable;
+    int              executable;
+} tagS_FileStatus;
+
+/* code: 0 records nothing when the entry is missing, 0xFFFFFFFF stands for 17485. */
+NUVKIT_API int NUVCALL T_GetFileStatus(char const *path, tagS_FileStatus *status, unsigned long code);
+NUVKIT_API int NUVCALL T_GetFileSize(char const *path, unsigned __int64 *size);
+NUVKIT_API unsigned long NUVCALL T_GetFileSizeEx(char const *path, unsigned long limit);
+NUVKIT_API int NUVCALL T_SetFileSize(char const *path, unsigned __int64 size);
 
 /* ==== time functions ================================================ */
 

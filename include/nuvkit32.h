@@ -135,6 +135,40 @@ NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, 
 
 /* ==== paths, directories and file operations ======================== */
 
+/* Directory enumerator: entries of one directory filtered by a wildcard pattern
+ * (upper-cased, "*" and "?") and by kind. Opaque; T_FindDirClose frees it. */
+typedef struct tagHTDIR tagHTDIR;
+typedef int (NUVCALL *T_PathCallback)(void *context, const char *path);
+
+NUVKIT_API tagHTDIR   *NUVCALL T_FindDirOpen(const char *dir, const char *pattern, int want_files, int want_dirs);
+NUVKIT_API int         NUVCALL T_FindDirReset(tagHTDIR *dir, const char *pattern, int want_files, int want_dirs);
+NUVKIT_API const char *NUVCALL T_FindDirFirst(tagHTDIR *dir);
+NUVKIT_API const char *NUVCALL T_FindDirNext(tagHTDIR *dir);
+NUVKIT_API void        NUVCALL T_FindDirClose(tagHTDIR *dir);
+
+NUVKIT_API int         NUVCALL T_GetFileNamePathLength(const char *path);
+NUVKIT_API void        NUVCALL T_GetFileNamePath(char *out, const char *path);
+NUVKIT_API int         NUVCALL T_GetFileNameSuffixOffset(const char *path);
+NUVKIT_API void        NUVCALL T_AppendSubdirSymbol(char *path, int force);
+NUVKIT_API void        NUVCALL T_DeappendSubdirSymbol(char *path);
+NUVKIT_API const char *NUVCALL T_CorrectSubdirSymbol(char *path);
+NUVKIT_API int         NUVCALL T_IsAbsoluteDevice(const char *path);
+
+NUVKIT_API int   NUVCALL T_IsValidFilePath(const char *path, unsigned long code);
+NUVKIT_API int   NUVCALL T_IsValidFileName(const char *path);
+NUVKIT_API int   NUVCALL T_GetFileFullPath(const char *path, char *out);
+NUVKIT_API char *NUVCALL T_GetCurrentDir(char *buffer, int size);
+NUVKIT_API char *NUVCALL T_GetParentDir(char *buffer, int size);
+NUVKIT_API int   NUVCALL T_ChangeDir(const char *dir);
+NUVKIT_API int   NUVCALL T_GotoProgramDir(const char *path);
+NUVKIT_API int   NUVCALL T_CreateDir(const char *dir, int unused);
+NUVKIT_API int   NUVCALL T_RemoveDir(const char *dir);
+NUVKIT_API int   NUVCALL T_CleanseDir(const char *dir);
+NUVKIT_API int   NUVCALL T_DeleteFile(const char *path);
+NUVKIT_API int   NUVCALL T_DeleteFiles(const char *dir, const char *pattern);
+NUVKIT_API int   NUVCALL T_SearchFiles(const char *dir, const char *pattern, T_PathCallback callback, void *context);
+NUVKIT_API int   NUVCALL T_TravelDir(const char *dir, T_PathCallback callback, void *context);
+
 /* ==== time functions ================================================ */
 
 /* ==== dynamic libraries and system information ====================== */

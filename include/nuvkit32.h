@@ -228,6 +228,37 @@ NUVKIT_API int   NUVCALL T_DeleteFile(const char *path);
 NUVKIT_API int   NUVCALL T_DeleteFiles(const char *dir, const char *pattern);
 NUVKIT_API int   NUVCALL T_SearchFiles(const char *dir, const char *pattern, T_PathCallback callback, void *context);
 NUVKIT_API int   NUVCALL T_TravelDir(const char *dir, T_PathCallback callback, void *context);
+NUVKIT_API int   NUVCALL T_IsSameFilePath(const char *a, const char *b);
+NUVKIT_API int   NUVCALL T_IsSameFileName(const char *a, const char *b);
+NUVKIT_API int   NUVCALL T_UnderlieDir(const char *base, const char *path);
+
+/* Identity of two paths, filled by T_ContrastFile (for two directories the
+ * third field tells whether they are the same directory). */
+typedef struct tagS_ContrastFile {
+    int sameDevice;
+    int sameDirectory;
+    int sameFile;
+} tagS_ContrastFile;
+
+/* A filter sees the full source path: > 0 copies the entry, 0 skips it, < 0 fails the call. */
+typedef int (NUVCALL *T_CopyFilter)(const char *path);
+
+NUVKIT_API int  NUVCALL T_CopyFile(const char *source, char *target, int target_size, int streamed);
+NUVKIT_API int  NUVCALL T_CloneFile(const char *source, const char *target);
+NUVKIT_API int  NUVCALL T_MoveFile(const char *source, const char *target);
+NUVKIT_API int  NUVCALL T_RenameFile(const char *old_name, const char *new_name);
+NUVKIT_API int  NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char **backups);
+NUVKIT_API int  NUVCALL T_DuplicateFiles(const char *source, const char *target, const char *pattern, int create,
+                                         T_CopyFilter filter);
+NUVKIT_API int  NUVCALL T_DuplicateDir(const char *source, const char *target, T_CopyFilter filter, int must_be_new);
+NUVKIT_API void NUVCALL T_ContrastFile(const char *a, const char *b, tagS_ContrastFile *result);
+NUVKIT_API int  NUVCALL T_SetFileTime(const char *target, const char *source);
+NUVKIT_API unsigned long NUVCALL T_GetFileDeviceFree(const char *path, unsigned long *free_clusters,
+                                                     unsigned long *bytes_per_cluster);
+NUVKIT_API int  NUVCALL T_GetFileDeviceList(int line_form, char **list);
+NUVKIT_API int  NUVCALL T_IsSameFileDevice(const char *a, const char *b);
+NUVKIT_API int  NUVCALL T_DownloadToFile(const char *path, const void *buffer, unsigned int count);
+NUVKIT_API unsigned int NUVCALL T_UploadFromFile(const char *path, void *buffer, unsigned int count, int exact);
 
 /* ==== time functions ================================================ */
 

@@ -130,9 +130,8 @@ extern "C" {
 
 tagHTDIR *NUVCALL T_FindDirOpen(const char *dir, const char *pattern, int want_files, int want_dirs)
 {
-    tagHTDIR *d = static_cast<tagHTDIR *>(T_MemAlloc(sizeof(tagHTDIR)));
+    tagHTDIR *d = static_cast<tagHTDIR *>(T_MemAlloc(sizeof(tagHTDIR), 1));
     if (!d) return nullptr;
-    memset(d, 0, sizeof *d);
     d->search = INVALID_HANDLE_VALUE;
     d->charset = T_GetPathPanCharset(0);
     if (!dir) {

@@ -162,7 +162,7 @@ char *NUVCALL T_GetCurrentDir(char *buffer, int size)
 {
     char *allocated = nullptr;
     if (!buffer) {
-        buffer = allocated = static_cast<char *>(T_MemAlloc(kPathMax));
+        buffer = allocated = static_cast<char *>(T_MemAlloc(kPathMax, 0));
         if (!buffer) return nullptr;
         size = kPathMax;
     } else if (size <= 0) {
@@ -234,6 +234,59 @@ int NUVCALL T_CreateDir(const char *dir, int)
         return 0;
     }
     return 1;
+}
+
+int NUVCALL T_IsSameFilePath(const char *a, const char *b)
+{
+    if (!a || !b) return 0;
+    if (T_CompareCaseStr(const_cast<char *>(a), const_cast<char *>(b), -1, path_charset()) == 0) return 1;
+    if (!T_IsValidFilePath(a, 0) || !T_IsValidFilePath(b, 0)) return 0;
+    tagS_ContrastFile c;
+    T_ContrastFile(a, b, &c);
+    return c.sameFile;
+}
+
+int NUVCALL T_IsSameFileName(const char *a, const char *b)
+{
+    if (!a || !b) return 0;
+    if (T_CompareCaseStr(const_cast<char *>(a), const_cast<char *>(b), -1, path_charset()) == 0) return 1;
+    if (!T_IsValidFileName(a) || !T_IsValidFileName(b)) return 0;
+    tagS_ContrastFile c;
+    T_ContrastFile(a, b, &c);
+    return c.sameFile;
+}
+
+int NUVCALL T_UnderlieDir(const char *base, const char *path)
+{
+    char root[kPathMax];
+    if (!base || !base[0]) base = ".";
+    if (strlen(base) >= sizeof root) return 0;
+    strcpy(root, base);
+    T_DeappendSubdirSymbol(root); // "C:\a\" and "C:\a" are one directory
+
+    char copy[kPathMax] = "";
+    if (path) {
+        strncpy(copy, path, kPathMax - 1);
+        copy[kPathMax - 1] = '\0';
+    }
+    bool made_full = false, took_current = false;
+    for (;;) {
+        if (!copy[0]) {
+            if (took_current || !T_GetCurrentDir(copy, sizeof copy)) return 0;
+            took_current = true;
+        }
+        if (!made_full && T_IsValidFilePath(copy, 0)) {
+            char full[kPathMax];
+            if (T_GetFileFullPath(copy, full) >= 0) strcpy(copy, full);
+            made_full = true;
+        }
+        T_DeappendSubdirSymbol(copy);
+        if (T_IsSameFilePath(root, copy)) return 1;
+        size_t before = strlen(copy);
+        copy[T_GetFileNamePathLength(copy)] = '\0';
+        T_DeappendSubdirSymbol(copy);
+        if (strlen(copy) >= before) return 0; // a root: nothing above it
+    }
 }
 
 } // extern "C"

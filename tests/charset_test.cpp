@@ -500,3 +500,84 @@ TEST(Sequence, EveryTwoByteCodeRoundTrips)
 }
 
 } // namespace
+
+// ---- locale and path charsets -----------------------------------------------------
+
+namespace {
+
+unsigned long locale_elsewhere(int raw)
+{
+    return testkit::on_thread([raw] { return static_cast<unsigned long>(T_LocaleCharset(raw)); });
+}
+
+bool prompt_ends_with(const std::string &tail)
+{
+    const std::string p = testkit::prompt();
+    return p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(LocaleCharset, ProcessWideAndPerThread)
+{
+    EXPECT_EQ(T_LocaleCharset(0), 1u); // unassigned reads as GB18030
+    EXPECT_EQ(T_LocaleCharset(1), 0u);
+
+    ASSERT_EQ(T_AssignCharset(3, 0), 1);
+    EXPECT_EQ(T_LocaleCharset(0), 3u);
+    EXPECT_EQ(locale_elsewhere(0), 1u);
+    EXPECT_EQ(locale_elsewhere(1), 0u);
+
+    ASSERT_EQ(T_AssignCharset(2, 1), 1);
+    EXPECT_EQ(T_LocaleCharset(0), 3u); // the thread's own value wins
+    EXPECT_EQ(locale_elsewhere(0), 2u);
+
+    ASSERT_EQ(T_AssignCharset(0, 0), 1); // drops the thread's value
+    EXPECT_EQ(T_LocaleCharset(0), 2u);
+    ASSERT_EQ(T_AssignCharset(0, 1), 1);
+    EXPECT_EQ(T_LocaleCharset(1), 0u);
+    EXPECT_EQ(T_LocaleCharset(0), 1u);
+}
+
+TEST(LocaleCharset, RejectsCharsubsAndKeepsTheValue)
+{
+    ASSERT_EQ(T_AssignCharset(2, 1), 1);
+    for (unsigned cs : {4u, 1001u, 1252u}) {
+        T_ClearError();
+        EXPECT_EQ(T_AssignCharset(cs, 1), 0) << cs;
+        EXPECT_EQ(T_AssignCharset(cs, 0), 0) << cs;
+        EXPECT_EQ(T_GetLastError(), 17400u);
+        EXPECT_TRUE(prompt_ends_with("#300")) << testkit::prompt();
+        EXPECT_EQ(T_LocaleCharset(0), 2u);
+    }
+}
+
+TEST(PathCharset, AcceptedIdentifiers)
+{
+    for (unsigned cs : {0u, 4u, 1000u, 1012u, 1017u, 1249u, 1257u, 1259u}) {
+        T_ClearError();
+        EXPECT_EQ(T_SetPathPanCharset(cs, 1), 0) << cs;
+        EXPECT_EQ(T_GetLastError(), 17400u) << cs;
+        EXPECT_TRUE(prompt_ends_with("#301")) << testkit::prompt();
+    }
+    for (unsigned cs : {1u, 3u, 1001u, 1011u, 1013u, 1016u, 1250u, 1256u, 1258u}) {
+        EXPECT_EQ(T_SetPathPanCharset(cs, 1), 1) << cs;
+        EXPECT_EQ(T_GetPathPanCharset(0), cs);
+    }
+}
+
+TEST(PathCharset, FromTheSystemLanguageAndPerThread)
+{
+    const LANGID language = GetSystemDefaultLangID();
+    if (language != 0x0409) GTEST_SKIP() << "system language " << std::hex << language;
+    EXPECT_EQ(T_GetPathPanCharset(0), 1252u);
+
+    ASSERT_EQ(T_SetPathPanCharset(1251, 0), 1);
+    EXPECT_EQ(T_GetPathPanCharset(0), 1251u);
+    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), 1252u);
+    EXPECT_EQ(T_GetPathPanCharset(1), 1252u); // raw: the process-wide value
+
+    ASSERT_EQ(T_SetPathPanCharset(2, 1), 1);
+    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), 2u);
+    EXPECT_EQ(T_GetPathPanCharset(0), 1251u);
+}
+
+} // namespace

@@ -226,17 +226,26 @@ def main():
     for u in range(0xD800, 0xE000):
         b5_enc_values[u] = None
     for u, number in big5_encode.items():
-        b5_enc_values[u] = number
-    tables = [
-        ('GbDecode', 'GB index to code point', list(gb)),
-        ('GbEncode', 'code point to GB index', gb_enc_values),
+        b5_enc_values[u] = big5_code(number)
+    # Two-byte codes, where nearly every block differs, are plain lists: one
+    # load per character and no larger than a two-stage table.
+    flat = [
+        ('Gb2Decode', 'two-byte GB index to code point', gb[:GB_TWO_BYTE]),
         ('Big5Decode', 'BIG5 code number - 256 to code point, 0: no character', list(big5_table)),
-        ('Big5Encode', 'code point to BIG5 code number, 0: none', b5_enc_values),
+    ]
+    tables = [
+        ('Gb4Decode', 'four-byte GB index - %d to code point' % GB_TWO_BYTE, gb[GB_TWO_BYTE:]),
+        ('GbEncode', 'code point to GB index', gb_enc_values),
+        ('Big5Encode', 'code point to BIG5 code (one byte or lead * 256 + trail), 0: none', b5_enc_values),
     ]
     decls = [HEADER, '// Shapes and declarations of the charset mapping tables.\n#pragma once\n\n',
              'namespace nuv {\n\n']
     body = [HEADER]
     total = 0
+    for name, what, values in flat:
+        decls.append('// %s\nextern const unsigned short k%s[%d];\n\n' % (what, name, len(values)))
+        body.append(c_array('unsigned short', 'k%s' % name, values))
+        total += 2 * len(values)
     for name, what, values in tables:
         shift, index, blocks = best_two_stage(values)
         decls.append('// %s: %d keys\nconstexpr unsigned k%sShift = %d;\n'
@@ -247,10 +256,11 @@ def main():
         body.append(c_array('unsigned short', 'k%sBlocks' % name, blocks))
         total += 4 * len(index) + 2 * len(blocks)
     plane2 = sorted(big5_plane2.items())
-    decls.append('// plane-2 Hong Kong characters: code point - 0x20000, BIG5 code number;\n'
+    plane2_codes = [(u, big5_code(n)) for u, n in plane2]
+    decls.append('// plane-2 Hong Kong characters: code point - 0x20000, BIG5 code;\n'
                  '// sorted by code point\nextern const unsigned short kBig5Plane2[%d][2];\n\n'
                  % len(plane2))
-    body.append(c_rows('unsigned short', 'kBig5Plane2', plane2, 2))
+    body.append(c_rows('unsigned short', 'kBig5Plane2', plane2_codes, 2))
     total += 4 * len(plane2)
     decls.append('// bytes of all the tables above\nconstexpr unsigned kCharsetTableBytes = %d;\n\n'
                  '} // namespace nuv\n' % total)

@@ -14,6 +14,7 @@
 #define NUVKIT32_H
 
 #include <windows.h>
+#include <time.h>
 
 #ifdef NUVKIT_BUILDING
 #  define NUVKIT_API
@@ -255,6 +256,53 @@ NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, 
 
 /* ==== buffered files, lines and profiles ============================ */
 
+/* Buffered file handle with 64-bit offsets; opened by T_CreateFile,
+ * T_OpenFile or T_AppendFile and released by T_CloseFile. Modes: 0 read-write,
+ * 1 read-only, 2 read-write random, 3 read-only random, 4 read-only sequential,
+ * 5 read-write temporary. */
+typedef struct tagHTFILE tagHTFILE;
+
+/* Called when a write fails on a full disk: < 0 gives up, 0 retries at once,
+ * n > 0 retries after n seconds. */
+typedef int (NUVCALL *T_FileRewriteHook)(void *context);
+/* Called between chunks of a long read with the percentage and the bytes read:
+ * > 0 goes on, 0 stops quietly, < 0 fails the read. */
+typedef int (NUVCALL *T_FileProgress)(void *context, int percent, unsigned int done);
+
+NUVKIT_API tagHTFILE *NUVCALL T_CreateFile(char const *path, unsigned int mode, int memory,
+                                           char const *file, int line);
+NUVKIT_API tagHTFILE *NUVCALL T_OpenFile(char const *path, unsigned int mode, int memory,
+                                         char const *file, int line);
+NUVKIT_API tagHTFILE *NUVCALL T_AppendFile(char const *path, unsigned int mode, int memory,
+                                           char const *file, int line);
+NUVKIT_API int  NUVCALL T_CloseFile(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_AutoDeleteFile(tagHTFILE *handle, int on);
+NUVKIT_API int  NUVCALL T_FlushFile(tagHTFILE *handle, int toDisk);
+NUVKIT_API unsigned long NUVCALL T_ReadFile(tagHTFILE *handle, void *buffer, unsigned long count, int exact);
+NUVKIT_API unsigned long NUVCALL T_WriteFile(tagHTFILE *handle, void const *buffer, unsigned long count);
+NUVKIT_API int  NUVCALL T_ReadFileChar(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_WriteFileChar(tagHTFILE *handle, int byte);
+NUVKIT_API int  NUVCALL T_SeekFile(tagHTFILE *handle, unsigned __int64 position);
+NUVKIT_API int  NUVCALL T_SeekFileFore(tagHTFILE *handle, unsigned __int64 distance);
+NUVKIT_API int  NUVCALL T_SeekFileBack(tagHTFILE *handle, unsigned __int64 distance);
+NUVKIT_API int  NUVCALL T_SeekFileEnd(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_GetFileOffset(tagHTFILE *handle, unsigned __int64 *offset);
+NUVKIT_API int  NUVCALL T_GetFileOffsetEx(tagHTFILE *handle, unsigned long *offset, unsigned long limit);
+NUVKIT_API int  NUVCALL T_TruncateFile(tagHTFILE *handle, unsigned __int64 size, int now);
+NUVKIT_API int  NUVCALL T_EndOfFile(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_FileError(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_OverflowFile(tagHTFILE *handle);
+NUVKIT_API char const *NUVCALL T_GetFileName(tagHTFILE *handle);
+NUVKIT_API char *NUVCALL T_DuplicateFileName(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_SetFileCache(tagHTFILE *handle, unsigned long size);
+NUVKIT_API int  NUVCALL T_TryCacheFile(tagHTFILE *handle, unsigned long limit, T_FileProgress progress,
+                                       void *context);
+NUVKIT_API int  NUVCALL T_BackcacheFile(tagHTFILE *handle, unsigned __int64 position, unsigned long size);
+NUVKIT_API void NUVCALL T_SwicthReadCache(tagHTFILE *handle, int on);
+NUVKIT_API void NUVCALL T_SetRewriteHook(tagHTFILE *handle, T_FileRewriteHook hook, void *context);
+NUVKIT_API unsigned int NUVCALL T_GetFileOpenLimit(void);
+NUVKIT_API void NUVCALL T_UseLowLevelFile(int use);
+
 /* ==== paths, directories and file operations ======================== */
 
 /* Directory enumerator: entries of one directory filtered by a wildcard pattern
@@ -321,10 +369,98 @@ NUVKIT_API int  NUVCALL T_GetFileDeviceList(int line_form, char **list);
 NUVKIT_API int  NUVCALL T_IsSameFileDevice(const char *a, const char *b);
 NUVKIT_API int  NUVCALL T_DownloadToFile(const char *path, const void *buffer, unsigned int count);
 NUVKIT_API unsigned int NUVCALL T_UploadFromFile(const char *path, void *buffer, unsigned int count, int exact);
+/* Status of a directory entry; times in seconds since 1970-01-01 UTC. mode:
+ * 0x4000 directory, 0x8000 regular, 0x1000 pipe, 0x2000 character device,
+ * 0x100 readable, 0x80 writable, 0x40 executable (copied to group and other). */
+typedef struct tagS_FileStatus {
+    unsigned __int64 node;
+    __int64          links;
+    unsigned __int64 size;
+    unsigned         device;     /* drive number, 0 for A: */
+    unsigned         rdevice;
+    unsigned         ctime;
+    unsigned         mtime;
+    unsigned         atime;
+    unsigned         mode;
+    int              owner;
+    int              group;
+    int              isDirectory;
+    int              isPipe;
+    int              isCharDevice;
+    int              isRegular;
+    int              readable;
+    int              writable;
+    int              executable;
+} tagS_FileStatus;
+
+/* code: 0 records nothing when the entry is missing, 0xFFFFFFFF stands for 17485. */
+NUVKIT_API int NUVCALL T_GetFileStatus(char const *path, tagS_FileStatus *status, unsigned long code);
+NUVKIT_API int NUVCALL T_GetFileSize(char const *path, unsigned __int64 *size);
+NUVKIT_API unsigned long NUVCALL T_GetFileSizeEx(char const *path, unsigned long limit);
+NUVKIT_API int NUVCALL T_SetFileSize(char const *path, unsigned __int64 size);
 
 /* ==== time functions ================================================ */
 
+/* Times are unsigned seconds since 1970-01-01 00:00:00 UTC; 0 means now.
+ * struct tm is filled in the library's convention: tm_mon 1..12, tm_year the
+ * full year, tm_wday 1..7 with Sunday = 7, tm_yday 1..366.
+ * ts_*: the runtime's conversion in the system zone (tm_isdst as it sets it).
+ * t_*:  the library's own calendar in its fixed zone (UTC+8 until t_tzset);
+ *       tm_isdst is always -1. Text buffers take 26 bytes. */
+NUVKIT_API void          NUVCALL ts_localtime(unsigned long time, struct tm *tm);
+NUVKIT_API void          NUVCALL ts_gmtime(unsigned long time, struct tm *tm);
+NUVKIT_API unsigned long NUVCALL ts_mktime(const struct tm *tm);
+NUVKIT_API void          NUVCALL ts_ctime(unsigned long time, char *buffer);
+NUVKIT_API void          NUVCALL ts_asctime(unsigned long time, int local, char *buffer);
+
+/* zone: "E<hours>" (0..12) or "W<hours>" (1..12), letters in either case;
+ * null or empty derives the zone from the system's. The integers are unused. */
+NUVKIT_API void          NUVCALL t_tzset(const char *zone, int unused1, int unused2, int unused3);
+NUVKIT_API int           NUVCALL t_localtime(unsigned long time, struct tm *tm); /* day of year */
+NUVKIT_API void          NUVCALL t_gmtime(unsigned long time, struct tm *tm);
+NUVKIT_API unsigned long NUVCALL t_mktime(const struct tm *tm);
+NUVKIT_API void          NUVCALL t_asctime(unsigned long time, int local, char *buffer);
+NUVKIT_API void          NUVCALL t_ctime(unsigned long time, char *buffer);
+/* strtok with the runtime's per-thread position; null when context is null. */
+NUVKIT_API char         *NUVCALL t_strtok(char *text, const char *delimiters, char **context);
+/* Per-thread generator; a seed other than 1 is applied and then set to 1. */
+NUVKIT_API int           NUVCALL t_rand(unsigned int *seed);
+NUVKIT_API void          NUVCALL t_sleep(unsigned long milliseconds);
+
 /* ==== dynamic libraries and system information ====================== */
+
+typedef void (NUVCALL *T_DllProc)(void);
+
+/* Loading by name (the system's search rules); failures leave an error record. */
+NUVKIT_API HMODULE   NUVCALL T_DllOpen(const char *name);
+NUVKIT_API void     *NUVCALL T_DllAttach(HMODULE module, const char *symbol);
+NUVKIT_API T_DllProc NUVCALL T_DllLink(HMODULE module, const char *symbol);
+NUVKIT_API void      NUVCALL T_DllClose(HMODULE module);
+/* File name of the library called name, or (name null or empty) of the module
+ * that holds address. Cut to size - 1 characters; returns the length the system
+ * reports, -1 on failure. */
+NUVKIT_API long      NUVCALL T_DllTrace(const void *address, const char *name, char *buffer, unsigned int size);
+NUVKIT_API int       NUVCALL T_DllSupport(void);
+
+/* Processor load over the last 1, 5 and 15 sampling intervals of a minute, the
+ * processor count, the processor times, and physical memory in MiB (rounded up). */
+typedef struct tagS_UsageInfo {
+    float         load1;           /* fraction 0..1 of processor time not idle */
+    float         load5;
+    float         load15;
+    unsigned long processors;
+    double        elapsed;         /* seconds since the system started */
+    double        idle;            /* idle seconds per processor */
+    unsigned long memoryTotal;
+    unsigned long memoryAvailable;
+} tagS_UsageInfo;
+
+/* 1 when the readings were taken; loads and times are 0 while no statistics run. */
+NUVKIT_API int           NUVCALL T_GetSystemUsageInfo(tagS_UsageInfo *info);
+NUVKIT_API unsigned long NUVCALL T_GetProcessorAmount(void);   /* 0 when unreadable */
+NUVKIT_API unsigned long NUVCALL T_GetMemoryTotalSize(void);   /* MiB, 0 when unreadable */
+/* Name of the operating system, cut to size - 1 characters; 0 on failure. */
+NUVKIT_API int           NUVCALL T_GetOperationSystem(char *buffer, unsigned int size);
 
 #ifdef __cplusplus
 }

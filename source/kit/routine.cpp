@@ -403,6 +403,7 @@ unsigned int NUVCALL T_MultithreadEnable(int enable)
     if (pid == g_started_pid) return 1;
     T_SetStringFunc();
     g_started_pid = pid;
+    t_tzset(nullptr, -1, -1, 0);
     T_CreateCritMutex(&nuv::g_thread_handle_lock, 1);
     nuv::error_list_init();
     Sleep(200);

@@ -163,6 +163,37 @@ NUVKIT_API void  NUVCALL T_MemLeakable(void);
 NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
 NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
 
+/* Growable blocks. On failure the old block is freed, so that the caller never
+ * holds a block the call meant to replace. The granularity of T_MemResize is
+ * raised to 1024, 2048, 4096, 8192 or 16384. */
+NUVKIT_API void *NUVCALL T_MemIncrease(void *block, unsigned int old, unsigned int increment, int zero);
+NUVKIT_API int   NUVCALL T_MemResize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemPagealloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemKiloalloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemTraceIncrease(void *block, unsigned int old, unsigned int increment, int zero,
+                                            char const *file, int line);
+NUVKIT_API int   NUVCALL T_MemTraceResize(void **block, unsigned int size, unsigned int granularity,
+                                          unsigned int *reached, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTracePagealloc(void *block, unsigned int current, unsigned int needed,
+                                             unsigned int *reached, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceKiloalloc(void *block, unsigned int current, unsigned int needed,
+                                             unsigned int *reached, char const *file, int line);
+
+/* Memory pools: items carved from large chunks and released all at once by
+ * T_MemPoolReset or T_MemPoolClose. A pool built with a unit of 4 bytes or more
+ * serves that size only and takes items back with T_MemPoolReuse. The
+ * alignment code of T_MemPoolAllot: 0 aligns to 8 bytes, 2 or 6 to 2, 4 to 4,
+ * odd codes not at all. T_MemPoolBuild hands out the address of the pool's
+ * counter of heap bytes taken by the last allotment. */
+typedef struct tagHTMPOOL tagHTMPOOL;
+
+NUVKIT_API tagHTMPOOL *NUVCALL T_MemPoolBuild(unsigned int unit, unsigned int count, long limit,
+                                              unsigned int **growth, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemPoolAllot(tagHTMPOOL *pool, unsigned int size, int zero, unsigned int align);
+NUVKIT_API void *NUVCALL T_MemPoolReuse(tagHTMPOOL *pool, void *item);
+NUVKIT_API void  NUVCALL T_MemPoolReset(tagHTMPOOL *pool, int keep);
+NUVKIT_API void  NUVCALL T_MemPoolClose(tagHTMPOOL *pool);
+
 /* ==== threads and TLS instances ===================================== */
 
 /* Reference-counted handle of a thread started by T_CreateNewThread. The

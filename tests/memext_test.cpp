@@ -338,4 +338,29 @@ TEST(MemTrace, NamesBeyond128CharactersAreNotTraced)
     EXPECT_EQ(l.lines, expected + section("**** PRINT OUT ****", "**** PRINT END ****", listed));
 }
 
+TEST(MemTrace, TracedPoolBlocksGoWithTheirPool)
+{
+    Listing l = run_trace("pool");
+    ASSERT_EQ(l.blocks.size(), 3u);
+    // chunk and large block lines carry the library's own line numbers
+    std::vector<std::string> lines = l.lines;
+    for (std::string &line : lines) {
+        size_t code = line.find("CODE: ");
+        if (code != std::string::npos && line.substr(line.size() - 7) == "@memext")
+            line = line.substr(0, code) + "CODE: *@memext";
+    }
+    Listing pool_only = l;
+    pool_only.blocks.clear();
+    for (const std::string &b : l.blocks)
+        if (b.substr(9) == "pool") pool_only.blocks.push_back(b);
+    const auto whole = entries(l, {{"pool", {"4096 ", "5@pool"}}, {"chunk", {"4096 ", "*@memext"}},
+                                   {"large", {"9004 ", "*@memext"}}});
+    std::vector<std::string> expected = {"PID " + std::to_string(l.pid)};
+    for (const std::string &b : l.blocks) expected.push_back("BLOCK " + b);
+    expected = expected + section("**** PRINT OUT ****", "**** PRINT END ****", whole) +
+               section("**** PRINT OUT ****", "**** PRINT END ****", entries(pool_only, {{"pool", {"4096 ", "5@pool"}}})) +
+               section("**** PRINT OUT ****", "**** PRINT END ****", {});
+    EXPECT_EQ(lines, expected);
+}
+
 } // namespace

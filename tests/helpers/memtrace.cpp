@@ -117,6 +117,24 @@ int names()
     return 0;
 }
 
+// A traced pool: its own block under the caller's name, further chunks and
+// large blocks under the library's, all gone when the pool is reset or closed.
+int pool()
+{
+    T_MemTraceStart();
+    tagHTMPOOL *pool = T_MemPoolBuild(1, 100, 0, nullptr, "..\\pool", 5);
+    T_MemPoolAllot(pool, 4000, 0, 1);
+    char *in_chunk = static_cast<char *>(T_MemPoolAllot(pool, 2000, 0, 1)); // a new chunk
+    char *large = static_cast<char *>(T_MemPoolAllot(pool, 9000, 0, 1));
+    tagged({{pool, "pool"}, {in_chunk - 12, "chunk"}, {large - 4, "large"}});
+    T_MemTracePrint();
+    T_MemPoolReset(pool, 0);
+    T_MemTracePrint();
+    T_MemPoolClose(pool);
+    T_MemTracePrint();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,5 +147,6 @@ int main(int argc, char **argv)
     if (s == "resize") return resize();
     if (s == "close") return close();
     if (s == "names") return names();
+    if (s == "pool") return pool();
     return 2;
 }

@@ -136,9 +136,11 @@ TEST_F(Scratch, FullPathAndCurrentDirectory)
     EXPECT_EQ(T_GetFileFullPath("nothing.here", full), static_cast<int>(dir.size() + 13));
     EXPECT_EQ(T_GetFileFullPath("", full), static_cast<int>(dir.size()));
 
-    std::string deep(300, 'd');
+    std::string deep;
+    while (deep.size() < 300) deep += "component\\";
     EXPECT_EQ(T_GetFileFullPath(deep.c_str(), full), -1);
-    EXPECT_EQ(T_GetLastError(), 17419u);
+    // too long for a path: refused by us, or already by the system (206)
+    EXPECT_TRUE(T_GetLastError() == 17419u || T_GetLastError() == ERROR_FILENAME_EXCED_RANGE) << T_GetLastError();
 
     char *cwd = T_GetCurrentDir(nullptr, 0);
     ASSERT_NE(cwd, nullptr);

@@ -439,6 +439,70 @@ NUVKIT_API void NUVCALL T_SetProfileError(tagHTFILE *handle, unsigned long code)
 
 /* ==== paths, directories and file operations ======================== */
 
+/* Directory enumerator: entries of one directory filtered by a wildcard pattern
+ * (upper-cased, "*" and "?") and by kind. Opaque; T_FindDirClose frees it. */
+typedef struct tagHTDIR tagHTDIR;
+typedef int (NUVCALL *T_PathCallback)(void *context, const char *path);
+
+NUVKIT_API tagHTDIR   *NUVCALL T_FindDirOpen(const char *dir, const char *pattern, int want_files, int want_dirs);
+NUVKIT_API int         NUVCALL T_FindDirReset(tagHTDIR *dir, const char *pattern, int want_files, int want_dirs);
+NUVKIT_API const char *NUVCALL T_FindDirFirst(tagHTDIR *dir);
+NUVKIT_API const char *NUVCALL T_FindDirNext(tagHTDIR *dir);
+NUVKIT_API void        NUVCALL T_FindDirClose(tagHTDIR *dir);
+
+NUVKIT_API int         NUVCALL T_GetFileNamePathLength(const char *path);
+NUVKIT_API void        NUVCALL T_GetFileNamePath(char *out, const char *path);
+NUVKIT_API int         NUVCALL T_GetFileNameSuffixOffset(const char *path);
+NUVKIT_API void        NUVCALL T_AppendSubdirSymbol(char *path, int force);
+NUVKIT_API void        NUVCALL T_DeappendSubdirSymbol(char *path);
+NUVKIT_API const char *NUVCALL T_CorrectSubdirSymbol(char *path);
+NUVKIT_API int         NUVCALL T_IsAbsoluteDevice(const char *path);
+
+NUVKIT_API int   NUVCALL T_IsValidFilePath(const char *path, unsigned long code);
+NUVKIT_API int   NUVCALL T_IsValidFileName(const char *path);
+NUVKIT_API int   NUVCALL T_GetFileFullPath(const char *path, char *out);
+NUVKIT_API char *NUVCALL T_GetCurrentDir(char *buffer, int size);
+NUVKIT_API char *NUVCALL T_GetParentDir(char *buffer, int size);
+NUVKIT_API int   NUVCALL T_ChangeDir(const char *dir);
+NUVKIT_API int   NUVCALL T_GotoProgramDir(const char *path);
+NUVKIT_API int   NUVCALL T_CreateDir(const char *dir, int unused);
+NUVKIT_API int   NUVCALL T_RemoveDir(const char *dir);
+NUVKIT_API int   NUVCALL T_CleanseDir(const char *dir);
+NUVKIT_API int   NUVCALL T_DeleteFile(const char *path);
+NUVKIT_API int   NUVCALL T_DeleteFiles(const char *dir, const char *pattern);
+NUVKIT_API int   NUVCALL T_SearchFiles(const char *dir, const char *pattern, T_PathCallback callback, void *context);
+NUVKIT_API int   NUVCALL T_TravelDir(const char *dir, T_PathCallback callback, void *context);
+NUVKIT_API int   NUVCALL T_IsSameFilePath(const char *a, const char *b);
+NUVKIT_API int   NUVCALL T_IsSameFileName(const char *a, const char *b);
+NUVKIT_API int   NUVCALL T_UnderlieDir(const char *base, const char *path);
+
+/* Identity of two paths, filled by T_ContrastFile (for two directories the
+ * third field tells whether they are the same directory). */
+typedef struct tagS_ContrastFile {
+    int sameDevice;
+    int sameDirectory;
+    int sameFile;
+} tagS_ContrastFile;
+
+/* A filter sees the full source path: > 0 copies the entry, 0 skips it, < 0 fails the call. */
+typedef int (NUVCALL *T_CopyFilter)(const char *path);
+
+NUVKIT_API int  NUVCALL T_CopyFile(const char *source, char *target, int target_size, int streamed);
+NUVKIT_API int  NUVCALL T_CloneFile(const char *source, const char *target);
+NUVKIT_API int  NUVCALL T_MoveFile(const char *source, const char *target);
+NUVKIT_API int  NUVCALL T_RenameFile(const char *old_name, const char *new_name);
+NUVKIT_API int  NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char **backups);
+NUVKIT_API int  NUVCALL T_DuplicateFiles(const char *source, const char *target, const char *pattern, int create,
+                                         T_CopyFilter filter);
+NUVKIT_API int  NUVCALL T_DuplicateDir(const char *source, const char *target, T_CopyFilter filter, int must_be_new);
+NUVKIT_API void NUVCALL T_ContrastFile(const char *a, const char *b, tagS_ContrastFile *result);
+NUVKIT_API int  NUVCALL T_SetFileTime(const char *target, const char *source);
+NUVKIT_API unsigned long NUVCALL T_GetFileDeviceFree(const char *path, unsigned long *free_clusters,
+                                                     unsigned long *bytes_per_cluster);
+NUVKIT_API int  NUVCALL T_GetFileDeviceList(int line_form, char **list);
+NUVKIT_API int  NUVCALL T_IsSameFileDevice(const char *a, const char *b);
+NUVKIT_API int  NUVCALL T_DownloadToFile(const char *path, const void *buffer, unsigned int count);
+NUVKIT_API unsigned int NUVCALL T_UploadFromFile(const char *path, void *buffer, unsigned int count, int exact);
 /* Status of a directory entry; times in seconds since 1970-01-01 UTC. mode:
  * 0x4000 directory, 0x8000 regular, 0x1000 pipe, 0x2000 character device,
  * 0x100 readable, 0x80 writable, 0x40 executable (copied to group and other). */

@@ -1,0 +1,537 @@
+// Whole-file operations by name: copy, clone, move, rename, replace with
+// backups, duplicate files and trees, identity of two paths, file times,
+// drives, and one-call writing and reading of a whole file.
+#include <stdio.h>
+#include <string.h>
+
+#include "kitbase.h"
+#include "dirwalk.h"
+#include "pathtext.h"
+
+static const char kModule[] = "..\\..\\source\\kit\\filecopy";
+
+namespace {
+
+const int kPathMax = 260;
+const char kBackupSuffix[] = ".$BAK$";
+
+enum { kMarkCopy = 25, kMarkClone = 26, kMarkRename = 27, kMarkMove = 28, kMarkReplace = 29,
+       kMarkDuplicateFiles = 31, kMarkDuplicateDir = 32, kMarkSetTime = 37, kMarkDeviceFree = 39 };
+
+unsigned int path_charset() { return T_GetPathPanCharset(0); }
+
+bool exists_file(const char *path) { return T_IsValidFileName(path) != 0; }
+bool exists_dir(const char *path) { return T_IsValidFilePath(path, 0) != 0; }
+
+bool same_text(const char *a, const char *b)
+{
+    return T_CompareCaseStr(const_cast<char *>(a), const_cast<char *>(b), -1, path_charset()) == 0;
+}
+
+// Streams source into a new target through two buffered handles; a failed
+// copy leaves no target behind.
+bool stream_copy(const char *source, const char *target)
+{
+    tagHTFILE *in = T_OpenFile(source, 4, 0, nullptr, 0);
+    if (!in) return false;
+    tagHTFILE *out = T_CreateFile(target, 0, 0, nullptr, 0);
+    if (!out && T_GetLastError() == 17026 && !exists_file(target)) out = T_CreateFile(target, 0, 0, nullptr, 0);
+    if (!out) {
+        T_CloseFile(in);
+        return false;
+    }
+    const unsigned long kLarge = 1 << 20;
+    char small[4096];
+    char *buffer = static_cast<char *>(T_MemAlloc(kLarge, 0));
+    const unsigned long size = buffer ? kLarge : sizeof small;
+    if (!buffer) buffer = small;
+
+    bool ok = true;
+    while (ok && !T_EndOfFile(in)) {
+        unsigned long n = T_ReadFile(in, buffer, size, 0);
+        if (T_FileError(in)) ok = false;
+        else if (n && (T_WriteFile(out, buffer, n) != n || T_FileError(out))) ok = false;
+        else if (!n) break;
+    }
+    if (buffer != small) T_MemFree(buffer);
+    T_CloseFile(in);
+    if (!T_CloseFile(out)) ok = false;
+    if (!ok) DeleteFileA(target);
+    return ok;
+}
+
+FILETIME now_filetime()
+{
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    return t;
+}
+
+// The directory an entry lies in: itself for a directory, else its
+// directory part or "." when it has none. False when that is too long.
+bool containing_dir(const char *path, bool is_dir, char *out)
+{
+    if (is_dir) {
+        if (strlen(path) >= static_cast<size_t>(kPathMax)) return false;
+        strcpy(out, path);
+        return true;
+    }
+    int n = T_GetFileNamePathLength(path);
+    if (n >= kPathMax) return false;
+    if (n == 0) strcpy(out, ".");
+    else T_GetFileNamePath(out, path);
+    return true;
+}
+
+bool same_status(const tagS_FileStatus &a, const tagS_FileStatus &b)
+{
+    return a.node == b.node && a.links == b.links && a.size == b.size && a.device == b.device &&
+           a.rdevice == b.rdevice && a.ctime == b.ctime && a.mtime == b.mtime && a.atime == b.atime &&
+           a.mode == b.mode;
+}
+
+bool file_identity(const char *dir, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE h = CreateFileA(dir, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BOOL ok = GetFileInformationByHandle(h, info);
+    CloseHandle(h);
+    return ok != 0;
+}
+
+const char *name_part(const char *path) { return path + T_GetFileNamePathLength(path); }
+
+// Replaces `old_path` by `new_path` the cheapest way the two locations allow.
+bool replace_one(const char *new_path, const char *old_path, const char *compare_with)
+{
+    tagS_ContrastFile c;
+    T_ContrastFile(new_path, compare_with, &c);
+    if (c.sameDevice) {
+        // one step on one volume: the old file stays until the new one is in place
+        if (!MoveFileExA(new_path, old_path, MOVEFILE_REPLACE_EXISTING)) {
+            NUV_CAPTURE(NUV_E_MOVE, new_path);
+            return false;
+        }
+        return true;
+    }
+    if (!stream_copy(new_path, old_path)) return false;
+    T_DeleteFile(new_path);
+    return true;
+}
+
+struct Backup {
+    char name[kPathMax + sizeof kBackupSuffix];
+    bool made;
+};
+
+bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter, int must_be_new);
+
+int clone_matching(const char *source, const char *target, const char *pattern, T_CopyFilter filter)
+{
+    tagHTDIR *d = T_FindDirOpen(source, pattern, 1, 0);
+    if (!d) return 0;
+    char from[520], to[520];
+    int result = 1;
+    const size_t target_length = strlen(target);
+    for (const char *name = T_FindDirFirst(d); name; name = T_FindDirNext(d)) {
+        if (!nuv::entry_path(d, name, from, sizeof from) || target_length + strlen(name) + 2 > sizeof to) {
+            NUV_ERROR(NUV_E_PATH_TOOLONG, name);
+            result = 0;
+            break;
+        }
+        int verdict = filter ? filter(from) : 1;
+        if (verdict < 0) { result = 0; break; }
+        if (verdict == 0) continue;
+        strcpy(to, target);
+        T_AppendSubdirSymbol(to, 1);
+        strcat(to, name);
+        if (!T_CloneFile(from, to)) { result = 0; break; }
+    }
+    T_FindDirClose(d);
+    return result;
+}
+
+bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter, int must_be_new)
+{
+    bool created = CreateDirectoryA(target, nullptr) != 0;
+    if (!created) {
+        if (must_be_new || !exists_dir(target)) {
+            NUV_CAPTURE(NUV_E_DIR_CREATE, target);
+            return false;
+        }
+    }
+    bool ok = clone_matching(source, target, "*", filter) == 1;
+    if (ok) {
+        tagHTDIR *d = T_FindDirOpen(source, "*", 0, 1);
+        ok = d != nullptr;
+        char from[520], to[520];
+        for (const char *name = d ? T_FindDirFirst(d) : nullptr; ok && name; name = T_FindDirNext(d)) {
+            if (nuv::entry_is_link(d)) continue; // a link is not part of the tree
+            if (!nuv::entry_path(d, name, from, sizeof from) || strlen(target) + strlen(name) + 2 > sizeof to) {
+                NUV_ERROR(NUV_E_PATH_TOOLONG, name);
+                ok = false;
+                break;
+            }
+            strcpy(to, target);
+            T_AppendSubdirSymbol(to, 1);
+            strcat(to, name);
+            ok = duplicate_tree(from, to, filter, 0);
+        }
+        T_FindDirClose(d);
+    }
+    if (!ok && created) {
+        nuv::ErrorLockup keep;
+        T_RemoveDir(target);
+    }
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+int NUVCALL T_CopyFile(const char *source, char *target, int, int streamed)
+{
+    // An empty target asks for a temporary name, which this build cannot make yet.
+    if (!source || !target || !target[0]) {
+        NUV_MARK(NUV_E_INVALID, kMarkCopy);
+        return 0;
+    }
+    if (!streamed && TSTRCMPI(target, "prn") != 0) {
+        if (!CopyFileA(source, target, FALSE)) {
+            NUV_CAPTURE(NUV_E_FILE_COPY, source);
+            return 0;
+        }
+        return 1;
+    }
+    return stream_copy(source, target);
+}
+
+int NUVCALL T_CloneFile(const char *source, const char *target)
+{
+    if (!source || !target || !target[0]) {
+        NUV_MARK(NUV_E_INVALID, kMarkClone);
+        return 0;
+    }
+    if (!stream_copy(source, target)) return 0;
+    if (!T_SetFileTime(target, source)) {
+        nuv::ErrorLockup keep;
+        DeleteFileA(target);
+        return 0;
+    }
+    return 1;
+}
+
+int NUVCALL T_MoveFile(const char *source, const char *target)
+{
+    if (!source || !target) {
+        NUV_MARK(NUV_E_INVALID, kMarkMove);
+        return 0;
+    }
+    DWORD a = GetFileAttributesA(target);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
+        NUV_ERROR(NUV_ERRNO_EISDIR, target);
+        return 0;
+    }
+    // The system replaces the target in the same step: a move that fails
+    // leaves the old target where it was.
+    if (!MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        NUV_CAPTURE(NUV_E_MOVE, source);
+        return 0;
+    }
+    return 1;
+}
+
+int NUVCALL T_RenameFile(const char *old_name, const char *new_name)
+{
+    if (!old_name || !new_name) {
+        NUV_MARK(NUV_E_INVALID, kMarkRename);
+        return 0;
+    }
+    if (rename(old_name, new_name) != 0) {
+        NUV_CAPTURE(NUV_E_RENAME, old_name);
+        return 0;
+    }
+    return 1;
+}
+
+int NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char **backups)
+{
+    if (!new_files || !old_files || count < 0) {
+        NUV_MARK(NUV_E_INVALID, kMarkReplace);
+        return 0;
+    }
+    if (backups && !backups[0]) backups = nullptr;
+    if (!backups) {
+        for (int i = 0; i < count; ++i) {
+            if (!new_files[i] || !old_files[i] || !exists_file(new_files[i])) continue;
+            if (!exists_file(old_files[i])) {
+                if (!T_DeleteFile(new_files[i])) return 0;
+            } else if (!replace_one(new_files[i], old_files[i], old_files[i])) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+
+    Backup *saved = static_cast<Backup *>(T_MemAlloc(sizeof(Backup) * (count ? count : 1), 1));
+    if (!saved) return 0;
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) {
+        if (!old_files[i] || !exists_file(old_files[i])) continue;
+        if (strlen(old_files[i]) + sizeof kBackupSuffix > sizeof saved[i].name) {
+            NUV_ERROR(NUV_E_PATH_TOOLONG, old_files[i]);
+            ok = false;
+            break;
+        }
+        strcpy(saved[i].name, old_files[i]);
+        strcat(saved[i].name, kBackupSuffix);
+        if (!MoveFileA(old_files[i], saved[i].name)) { // a backup name taken fails here
+            NUV_CAPTURE(NUV_E_RENAME, old_files[i]);
+            ok = false;
+            break;
+        }
+        saved[i].made = true;
+    }
+    for (int i = 0; ok && i < count; ++i) {
+        if (!new_files[i] || !exists_file(new_files[i])) continue;
+        if (!saved[i].made) {
+            if (strlen(new_files[i]) < static_cast<size_t>(kPathMax)) strcpy(backups[i], new_files[i]);
+            continue;
+        }
+        ok = replace_one(new_files[i], old_files[i], saved[i].name);
+    }
+    if (ok) {
+        for (int i = 0; i < count; ++i)
+            if (saved[i].made && backups[i]) strcpy(backups[i], saved[i].name);
+    } else {
+        // put every old file back under its own name
+        nuv::ErrorLockup keep;
+        for (int i = 0; i < count; ++i) {
+            if (!saved[i].made) continue;
+            DeleteFileA(old_files[i]);
+            MoveFileA(saved[i].name, old_files[i]);
+        }
+    }
+    T_MemFree(saved);
+    return ok;
+}
+
+int NUVCALL T_DuplicateFiles(const char *source, const char *target, const char *pattern, int create,
+                             T_CopyFilter filter)
+{
+    if (!target || !pattern) {
+        NUV_MARK(NUV_E_INVALID, kMarkDuplicateFiles);
+        return 0;
+    }
+    if (!T_IsValidFilePath(source, NUV_E_PATH_INVALID)) return 0;
+    if (create) {
+        if (!T_CreateDir(target, 0)) return 0;
+    } else if (!T_IsValidFilePath(target, NUV_E_PATH_INVALID)) {
+        return 0;
+    }
+    int ok = clone_matching(source, target, pattern, filter);
+    if (!ok && create) {
+        nuv::ErrorLockup keep;
+        T_RemoveDir(target);
+    }
+    return ok;
+}
+
+int NUVCALL T_DuplicateDir(const char *source, const char *target, T_CopyFilter filter,
+                           int must_be_new)
+{
+    if (!target) {
+        NUV_MARK(NUV_E_INVALID, kMarkDuplicateDir);
+        return 0;
+    }
+    if (!T_IsValidFilePath(source, NUV_E_PATH_INVALID)) return 0;
+    return duplicate_tree(source, target, filter, must_be_new);
+}
+
+void NUVCALL T_ContrastFile(const char *a, const char *b, tagS_ContrastFile *result)
+{
+    if (!result) return;
+    result->sameDevice = result->sameDirectory = result->sameFile = 0;
+    if (!a || !b) return;
+    if (!a[0]) a = ".";
+    if (!b[0]) b = ".";
+    if (same_text(a, b)) {
+        result->sameDevice = result->sameDirectory = result->sameFile = 1;
+        return;
+    }
+    tagS_FileStatus sa, sb;
+    if (!T_GetFileStatus(a, &sa, 0) || !T_GetFileStatus(b, &sb, 0) || sa.device != sb.device) return;
+    result->sameDevice = 1;
+
+    char da[kPathMax], db[kPathMax];
+    if (!containing_dir(a, sa.isDirectory, da) || !containing_dir(b, sb.isDirectory, db)) return;
+    tagS_FileStatus ta = sa, tb = sb;
+    if ((!sa.isDirectory && !T_GetFileStatus(da, &ta, 0)) || (!sb.isDirectory && !T_GetFileStatus(db, &tb, 0)))
+        return;
+    if (!same_status(ta, tb)) return;
+    const bool both_dirs = sa.isDirectory && sb.isDirectory;
+    const bool both_files = !sa.isDirectory && !sb.isDirectory;
+    if (same_text(da, db)) {
+        result->sameDirectory = 1;
+        if (both_files && same_text(name_part(a), name_part(b))) result->sameFile = 1;
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    if (file_identity(da, &ia)) {
+        if (file_identity(db, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow) {
+            result->sameDirectory = 1;
+            if (both_dirs || (both_files && same_text(name_part(a), name_part(b)))) result->sameFile = 1;
+        }
+        return;
+    }
+    char fa[kPathMax], fb[kPathMax];
+    if (T_GetFileFullPath(a, fa) < 0 || T_GetFileFullPath(b, fb) < 0) return;
+    int la = T_GetFileNamePathLength(fa), lb = T_GetFileNamePathLength(fb);
+    if (la == lb && T_CompareCaseStr(fa, fb, la, path_charset()) == 0) {
+        result->sameDirectory = 1;
+        if (same_text(fa + la, fb + lb)) result->sameFile = 1;
+    }
+}
+
+int NUVCALL T_SetFileTime(const char *target, const char *source)
+{
+    if (!target) {
+        NUV_MARK(NUV_E_INVALID, kMarkSetTime);
+        return 0;
+    }
+    FILETIME access, modified;
+    if (source && T_GetValidStrOffset(const_cast<char *>(source), -1, nullptr) >= 0) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(source, GetFileExInfoStandard, &data)) {
+            NUV_CAPTURE(NUV_E_FILE_STATUS2, source);
+            return 0;
+        }
+        access = data.ftLastAccessTime;
+        modified = data.ftLastWriteTime;
+    } else {
+        access = modified = now_filetime();
+    }
+    HANDLE h = CreateFileA(target, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE || !SetFileTime(h, nullptr, &access, &modified)) {
+        NUV_CAPTURE(NUV_E_INVALID, target);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        return 0;
+    }
+    CloseHandle(h);
+    return 1;
+}
+
+unsigned long NUVCALL T_GetFileDeviceFree(const char *path, unsigned long *free_clusters,
+                                          unsigned long *bytes_per_cluster)
+{
+    if (!path) {
+        NUV_ERROR(NUV_E_PATH_INVALID, nullptr);
+        return 0;
+    }
+    if (!free_clusters || !bytes_per_cluster) {
+        NUV_MARK(NUV_E_INVALID, kMarkDeviceFree);
+        return 0;
+    }
+    char root[kPathMax + 1];
+    int colon = nuv::path_find(path, 0, ':', path_charset());
+    if (colon >= 0 && colon < kPathMax - 1) {
+        memcpy(root, path, colon + 1);
+        strcpy(root + colon + 1, "\\");
+    }
+    DWORD sectors = 0, bytes = 0, free_count = 0, total = 0;
+    if (!GetDiskFreeSpaceA(colon >= 0 ? root : nullptr, &sectors, &bytes, &free_count, &total)) {
+        NUV_CAPTURE(NUV_E_DEVICE_FREE, path);
+        return 0;
+    }
+    *free_clusters = free_count;
+    *bytes_per_cluster = sectors * bytes;
+    if (total == 0) T_ClearError();
+    return total;
+}
+
+int NUVCALL T_IsSameFileDevice(const char *a, const char *b)
+{
+    if (!a || !b) return 0;
+    tagS_FileStatus sa, sb;
+    return T_GetFileStatus(a[0] ? a : ".", &sa, 0) && T_GetFileStatus(b[0] ? b : ".", &sb, 0) &&
+           sa.device == sb.device;
+}
+
+int NUVCALL T_GetFileDeviceList(int line_form, char **list)
+{
+    void *block = nullptr;
+    unsigned int capacity = 0, used = 0;
+    int count = 0;
+    auto add = [&](const char *text) {
+        unsigned int n = static_cast<unsigned int>(strlen(text)) + 1;
+        if (used + n > capacity && !T_MemResize(&block, used + n, 1024, &capacity)) return false;
+        memcpy(static_cast<char *>(block) + used, text, n);
+        if (line_form && used) static_cast<char *>(block)[used - 1] = '\n';
+        used += n;
+        ++count;
+        return true;
+    };
+    const DWORD drives = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if (!(drives & (1u << i))) continue;
+        char root[4] = {static_cast<char>('A' + i), ':', '\\', '\0'};
+        if (GetDriveTypeA(root) != DRIVE_FIXED) continue;
+        char fs[MAX_PATH + 1] = "";
+        if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fs, sizeof fs)) {
+            NUV_CAPTURE(NUV_E_DEVICE_FREE, root);
+            T_MemFree(block);
+            if (list) *list = nullptr;
+            return -1;
+        }
+        tagS_FileStatus st;
+        const char *access = "NA";
+        if (T_GetFileStatus(root, &st, 0))
+            access = st.readable ? (st.writable ? "RW" : "RO") : (st.writable ? "WO" : "NA");
+        char description[MAX_PATH + 16];
+        snprintf(description, sizeof description, "0:%s\t1:%s", fs, access);
+        if (!add(root) || !add(description)) {
+            T_MemFree(block);
+            if (list) *list = nullptr;
+            return -1;
+        }
+    }
+    if (list) *list = static_cast<char *>(block);
+    else T_MemFree(block);
+    return count;
+}
+
+int NUVCALL T_DownloadToFile(const char *path, const void *buffer, unsigned int count)
+{
+    if (!path || (!buffer && count)) {
+        NUV_ERROR(NUV_E_INVALID, path);
+        return 0;
+    }
+    tagHTFILE *f = T_CreateFile(path, 0, 0, nullptr, 0);
+    if (!f) return 0;
+    bool ok = T_WriteFile(f, buffer, count) == count && !T_FileError(f);
+    if (!T_CloseFile(f)) ok = false;
+    if (!ok) {
+        nuv::ErrorLockup keep;
+        T_DeleteFile(path);
+    }
+    return ok;
+}
+
+unsigned int NUVCALL T_UploadFromFile(const char *path, void *buffer, unsigned int count, int exact)
+{
+    if (!path || (!buffer && count)) {
+        NUV_ERROR(NUV_E_INVALID, path);
+        return 0;
+    }
+    tagHTFILE *f = T_OpenFile(path, 4, 0, nullptr, 0);
+    if (!f) return 0;
+    unsigned int n = T_ReadFile(f, buffer, count, exact);
+    T_CloseFile(f);
+    return n;
+}
+
+} // extern "C"

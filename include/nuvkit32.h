@@ -406,6 +406,9 @@ NUVKIT_API int  NUVCALL T_FileError(tagHTFILE *handle);
 NUVKIT_API void NUVCALL T_OverflowFile(tagHTFILE *handle);
 NUVKIT_API char const *NUVCALL T_GetFileName(tagHTFILE *handle);
 NUVKIT_API char *NUVCALL T_DuplicateFileName(tagHTFILE *handle);
+NUVKIT_API int  NUVCALL T_GetFilePathLength(tagHTFILE *handle);
+NUVKIT_API void NUVCALL T_GetFilePath(tagHTFILE *handle, char *out);
+NUVKIT_API int  NUVCALL T_GetFileSuffixOffset(tagHTFILE *handle);
 NUVKIT_API int  NUVCALL T_SetFileCache(tagHTFILE *handle, unsigned long size);
 NUVKIT_API int  NUVCALL T_TryCacheFile(tagHTFILE *handle, unsigned long limit, T_FileProgress progress,
                                        void *context);

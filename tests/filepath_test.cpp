@@ -217,3 +217,25 @@ TEST(PathLimits, LongTextsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Scratch, PathsOfAnOpenFile)
+{
+    std::string path = put("data.v1.txt");
+    tagHTFILE *f = T_OpenFile(path.c_str(), 1, 0, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(T_GetFilePathLength(f), static_cast<int>(dir.size() + 1));
+    char out[260] = "junk";
+    T_GetFilePath(f, out);
+    EXPECT_EQ(std::string(out), dir + "\\");
+    EXPECT_EQ(T_GetFileSuffixOffset(f), static_cast<int>(dir.size() + 1 + 7));
+    T_CloseFile(f);
+    EXPECT_EQ(T_GetFilePathLength(nullptr), 0);
+    EXPECT_EQ(T_GetFileSuffixOffset(nullptr), -1);
+    T_GetFilePath(nullptr, out);
+    EXPECT_STREQ(out, "");
+    T_GetFilePath(nullptr, nullptr);
+}
+
+} // namespace

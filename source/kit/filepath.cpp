@@ -236,6 +236,24 @@ int NUVCALL T_CreateDir(const char *dir, int)
     return 1;
 }
 
+// The same texts for the name of an open buffered file; a null handle has the empty name.
+int NUVCALL T_GetFilePathLength(tagHTFILE *handle)
+{
+    return handle ? T_GetFileNamePathLength(T_GetFileName(handle)) : 0;
+}
+
+void NUVCALL T_GetFilePath(tagHTFILE *handle, char *out)
+{
+    if (!out) return;
+    if (!handle) out[0] = '\0';
+    else T_GetFileNamePath(out, T_GetFileName(handle));
+}
+
+int NUVCALL T_GetFileSuffixOffset(tagHTFILE *handle)
+{
+    return handle ? T_GetFileNameSuffixOffset(T_GetFileName(handle)) : -1;
+}
+
 int NUVCALL T_IsSameFilePath(const char *a, const char *b)
 {
     if (!a || !b) return 0;

@@ -131,6 +131,47 @@ NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, 
 
 /* ==== integer compression, range sets, sorting, catalog ============= */
 
+/* Compact integer forms (big-endian, stored by callers). INT32: 1-4 bytes,
+ * 30 value bits; INT64: 1-8 bytes, 61 value bits. The single-value functions
+ * return the length; with a null pointer they only measure. */
+NUVKIT_API int NUVCALL T_CompressINT32(unsigned long value, unsigned char *out);
+NUVKIT_API int NUVCALL T_UncompressINT32(unsigned char *in, unsigned long *value);
+NUVKIT_API int NUVCALL T_CompressINT64(unsigned __int64 value, unsigned char *out);
+NUVKIT_API int NUVCALL T_UncompressINT64(unsigned char *in, unsigned __int64 *value);
+
+/* Arrays, back to back. out must hold count x 4 (INT32Ex), x 3 (INT32As),
+ * x 8 (INT64Ex) or x 5 (INT64As) bytes; the result is the bytes written.
+ * The decoders return the number of values in all `length` bytes (with a
+ * null `values` they only count; `limit` 0 means no limit). */
+NUVKIT_API int NUVCALL T_CompressINT32Ex(unsigned int *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT32As(unsigned short *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT64Ex(unsigned __int64 *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT64As(unsigned int *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_UncompressINT32Ex(unsigned char *in, unsigned int length, unsigned int *values,
+                                           unsigned int limit);
+NUVKIT_API int NUVCALL T_UncompressINT32As(unsigned char *in, unsigned int length, unsigned short *values,
+                                           unsigned int limit);
+NUVKIT_API int NUVCALL T_UncompressINT64Ex(unsigned char *in, unsigned int length, unsigned __int64 *values,
+                                           unsigned int limit);
+NUVKIT_API int NUVCALL T_UncompressINT64As(unsigned char *in, unsigned int length, unsigned int *values,
+                                           unsigned int limit);
+
+/* Big-endian integers: width 0 writes the minimal form (no leading zero bytes),
+ * width W exactly W bytes. Untruncate reads `length` bytes big-endian. */
+NUVKIT_API int  NUVCALL T_TruncateLONG(unsigned long value, unsigned char *out, unsigned int width);
+NUVKIT_API int  NUVCALL T_TruncateLARGE(unsigned __int64 value, unsigned char *out, unsigned int width);
+NUVKIT_API void NUVCALL T_UntruncateLONG(unsigned char *in, unsigned int length, unsigned long *value);
+NUVKIT_API void NUVCALL T_UntruncateLARGE(unsigned char *in, unsigned int length, unsigned __int64 *value);
+
+/* One-byte codes of non-negative floats (4 exponent, 4 mantissa bits) and of
+ * counts through an optional scale function. */
+NUVKIT_API unsigned char NUVCALL T_FloatToByte(float value);
+NUVKIT_API float         NUVCALL T_ByteToFloat(unsigned char code);
+NUVKIT_API unsigned char NUVCALL T_FloatToByteEx(unsigned __int64 value,
+                                                 float (NUVCALL *scale)(unsigned __int64, long), long param);
+NUVKIT_API float         NUVCALL T_ByteToFloatEx(unsigned char code,
+                                                 float (NUVCALL *scale)(unsigned __int64, long), long param);
+
 /* ==== buffered files, lines and profiles ============================ */
 
 /* ==== paths, directories and file operations ======================== */

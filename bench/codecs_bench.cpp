@@ -1,0 +1,103 @@
+// Compact integer arrays against a plain LEB128 codec (7 bits a byte).
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <random>
+#include <vector>
+
+#include "benchkit.h"
+#include "nuvkit32.h"
+
+namespace {
+
+typedef unsigned __int64 u64;
+
+// Values of a random bit length: every encoded length is common.
+template <typename T> std::vector<T> mixed_values(size_t count, int bits, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<T> v(count);
+    for (T &x : v) {
+        int b = int(rng() % (bits + 1));
+        x = static_cast<T>(b == 0 ? 0 : (rng() >> (64 - b)));
+    }
+    return v;
+}
+
+template <typename T> size_t leb_encode(const T *v, size_t n, unsigned char *out)
+{
+    unsigned char *p = out;
+    for (size_t i = 0; i < n; ++i) {
+        T x = v[i];
+        while (x >= 0x80) {
+            *p++ = static_cast<unsigned char>(x | 0x80);
+            x >>= 7;
+        }
+        *p++ = static_cast<unsigned char>(x);
+    }
+    return p - out;
+}
+
+template <typename T> size_t leb_decode(const unsigned char *in, size_t length, T *v)
+{
+    const unsigned char *p = in, *end = in + length;
+    size_t n = 0;
+    while (p < end) {
+        T x = 0;
+        int shift = 0;
+        unsigned char b;
+        do {
+            b = *p++;
+            x |= T(b & 0x7F) << shift;
+            shift += 7;
+        } while ((b & 0x80) && p < end);
+        v[n++] = x;
+    }
+    return n;
+}
+
+void bench_compact_arrays()
+{
+    const size_t n = 10000000;
+    std::vector<unsigned char> ours(n * 8), peer(n * 10);
+
+    std::vector<unsigned int> v32 = mixed_values<unsigned int>(n, 30, 1), back32(n);
+    int len = 0;
+    size_t plen = 0;
+    benchkit::compare("T_CompressINT32Ex / LEB128, 10M values",
+                      [&] { len = T_CompressINT32Ex(v32.data(), n, ours.data()); },
+                      [&] { plen = leb_encode(v32.data(), n, peer.data()); }, 1);
+    benchkit::compare("T_UncompressINT32Ex / LEB128, 10M values",
+                      [&] { benchkit::keep(T_UncompressINT32Ex(ours.data(), len, back32.data(), 0)); },
+                      [&] { benchkit::keep(leb_decode(peer.data(), plen, back32.data())); }, 1);
+    printf("  bytes: ours %d, LEB128 %u\n", len, unsigned(plen));
+    if (back32 != v32) printf("  MISMATCH after decoding\n");
+
+    std::vector<u64> v64 = mixed_values<u64>(n, 61, 2), back64(n);
+    benchkit::compare("T_CompressINT64Ex / LEB128, 10M values",
+                      [&] { len = T_CompressINT64Ex(v64.data(), n, ours.data()); },
+                      [&] { plen = leb_encode(v64.data(), n, peer.data()); }, 1);
+    benchkit::compare("T_UncompressINT64Ex / LEB128, 10M values",
+                      [&] { benchkit::keep(T_UncompressINT64Ex(ours.data(), len, back64.data(), 0)); },
+                      [&] { benchkit::keep(leb_decode(peer.data(), plen, back64.data())); }, 1);
+    printf("  bytes: ours %d, LEB128 %u\n", len, unsigned(plen));
+    T_UncompressINT64Ex(ours.data(), len, back64.data(), 0);
+    if (back64 != v64) printf("  MISMATCH after decoding\n");
+
+    // small values, the common case of record builders: mostly one or two bytes
+    std::vector<unsigned int> s32 = mixed_values<unsigned int>(n, 14, 3);
+    benchkit::compare("T_CompressINT32Ex / LEB128, 10M values < 2^14",
+                      [&] { len = T_CompressINT32Ex(s32.data(), n, ours.data()); },
+                      [&] { plen = leb_encode(s32.data(), n, peer.data()); }, 1);
+    benchkit::compare("T_UncompressINT32Ex / LEB128, 10M values < 2^14",
+                      [&] { benchkit::keep(T_UncompressINT32Ex(ours.data(), len, back32.data(), 0)); },
+                      [&] { benchkit::keep(leb_decode(peer.data(), plen, back32.data())); }, 1);
+}
+
+} // namespace
+
+int main()
+{
+    bench_compact_arrays();
+    return 0;
+}

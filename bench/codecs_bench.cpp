@@ -1,7 +1,9 @@
-// Compact integer arrays against a plain LEB128 codec (7 bits a byte).
+// Compact integer arrays against a plain LEB128 codec (7 bits a byte), and
+// T_QuickSort against msvcrt qsort and std::sort.
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -94,10 +96,57 @@ void bench_compact_arrays()
                       [&] { benchkit::keep(leb_decode(peer.data(), plen, back32.data())); }, 1);
 }
 
+int NUVCALL ours_compare(const void *a, const void *b, void *)
+{
+    const unsigned int x = *static_cast<const unsigned int *>(a), y = *static_cast<const unsigned int *>(b);
+    return x < y ? -1 : x > y;
+}
+
+int __cdecl crt_compare(const void *a, const void *b)
+{
+    const unsigned int x = *static_cast<const unsigned int *>(a), y = *static_cast<const unsigned int *>(b);
+    return x < y ? -1 : x > y;
+}
+
+void bench_sort()
+{
+    const size_t n = 1000000;
+    std::vector<unsigned int> input = mixed_values<unsigned int>(n, 32, 5), work(n);
+    // each round sorts a fresh copy; the copy costs both sides the same
+    auto ours = [&] {
+        work = input;
+        T_QuickSort(work.data(), n, 4, ours_compare, nullptr);
+    };
+    benchkit::compare("T_QuickSort / qsort, 1M random 4-byte", ours, [&] {
+        work = input;
+        qsort(work.data(), n, 4, crt_compare);
+    }, 1);
+    benchkit::compare("T_QuickSort / std::sort, 1M random 4-byte", ours, [&] {
+        work = input;
+        std::sort(work.begin(), work.end());
+    }, 1);
+    benchkit::compare("T_QuickSort / std::sort (same compare fn)", ours, [&] {
+        work = input;
+        std::sort(work.begin(), work.end(), [](unsigned int a, unsigned int b) { return crt_compare(&a, &b) < 0; });
+    }, 1);
+
+    std::vector<unsigned int> few(n);
+    std::mt19937 rng(8);
+    for (auto &x : few) x = rng() % 16;
+    benchkit::compare("T_QuickSort / qsort, 1M 4-byte of 16 keys", [&] {
+        work = few;
+        T_QuickSort(work.data(), n, 4, ours_compare, nullptr);
+    }, [&] {
+        work = few;
+        qsort(work.data(), n, 4, crt_compare);
+    }, 1);
+}
+
 } // namespace
 
 int main()
 {
     bench_compact_arrays();
+    bench_sort();
     return 0;
 }

@@ -172,6 +172,26 @@ NUVKIT_API unsigned char NUVCALL T_FloatToByteEx(unsigned __int64 value,
 NUVKIT_API float         NUVCALL T_ByteToFloatEx(unsigned char code,
                                                  float (NUVCALL *scale)(unsigned __int64, long), long param);
 
+/* Sorting of fixed-size elements in place. The comparison gets the caller's
+ * context; the comparison (T_SortCompare)-1 takes the elements as pointers to
+ * texts and orders them with TSTRCMP. The heap is a max-heap numbered from 1. */
+typedef int (NUVCALL *T_SortCompare)(const void *a, const void *b, void *context);
+
+NUVKIT_API void NUVCALL T_QuickSort(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                    void *context);
+NUVKIT_API void NUVCALL T_HSortBuild(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                     void *context);
+/* mode > 0: a new element was placed after the `count` heap elements;
+ * mode 0: the first element was replaced; mode < 0: the first was taken. */
+NUVKIT_API void NUVCALL T_HSortRenew(void *base, unsigned int count, unsigned int width, int mode,
+                                     T_SortCompare compare, void *context);
+NUVKIT_API int  NUVCALL T_HSortCheck(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                     void *context);
+NUVKIT_API void NUVCALL T_HSortEject(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                     void *context);
+NUVKIT_API void NUVCALL T_HeapSort(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                   void *context);
+
 /* ==== buffered files, lines and profiles ============================ */
 
 /* ==== paths, directories and file operations ======================== */

@@ -102,6 +102,92 @@ NUVKIT_API void NUVCALL T_CloseCritEvent(tagCRITEVENT *event);
 
 /* ==== memory: AVL tree, allocation and tracing, pools and growable blocks === */
 
+/* Node header at the start of a caller's record in an AVL tree. balance is the
+ * height of the left subtree minus that of the right one. In a chain, left is
+ * the previous node and right the next. As a key, null selects the smallest
+ * node and the all-ones pointer value the largest. */
+typedef struct tagS_AVLNode {
+    struct tagS_AVLNode *left;
+    struct tagS_AVLNode *right;
+    short                balance;
+} tagS_AVLNode;
+
+typedef int  (NUVCALL *T_AVLKeyCmp)(void const *key, tagS_AVLNode const *node);
+typedef int  (NUVCALL *T_AVLNodeCmp)(tagS_AVLNode const *a, tagS_AVLNode const *b);
+typedef tagS_AVLNode *(NUVCALL *T_AVLCreator)(void const *key, void *arg);
+typedef void (NUVCALL *T_AVLDestructor)(tagS_AVLNode *node, void *arg);
+typedef int  (NUVCALL *T_AVLVisitor)(tagS_AVLNode const *node, void *arg);
+
+/* Orders of T_AVLTravelTree and T_AVLChainizeTree: -1 descending; 1 node, left,
+ * right; 2 node, right, left; anything else ascending. */
+NUVKIT_API tagS_AVLNode const *NUVCALL T_AVLSearchTree(tagS_AVLNode const *root, T_AVLKeyCmp cmp, void const *key);
+NUVKIT_API int  NUVCALL T_AVLInsertNode(tagS_AVLNode **root, T_AVLNodeCmp cmp, tagS_AVLNode *node);
+NUVKIT_API tagS_AVLNode const *NUVCALL T_AVLInsertTree(tagS_AVLNode **root, T_AVLCreator creator, void *arg,
+                                                       T_AVLKeyCmp cmp, void const *key);
+NUVKIT_API void NUVCALL T_AVLDeleteNode(tagS_AVLNode **root, T_AVLKeyCmp cmp, void const *key,
+                                        T_AVLDestructor destructor, void *arg);
+NUVKIT_API void NUVCALL T_AVLDeleteTree(tagS_AVLNode *root, T_AVLDestructor destructor, void *arg);
+NUVKIT_API tagS_AVLNode const *NUVCALL T_AVLVerifyTree(tagS_AVLNode const *root, T_AVLNodeCmp cmp);
+NUVKIT_API int  NUVCALL T_AVLTravelTree(tagS_AVLNode const *root, T_AVLVisitor visitor, void *arg, int order);
+NUVKIT_API tagS_AVLNode *NUVCALL T_AVLChainizeTree(tagS_AVLNode *root, int order);
+NUVKIT_API tagS_AVLNode *NUVCALL T_AVLForwardChain(tagS_AVLNode *node);
+NUVKIT_API tagS_AVLNode *NUVCALL T_AVLReleaseChain(tagS_AVLNode *node, T_AVLDestructor destructor, void *arg,
+                                                   int one);
+
+/* Allocation through the runtime heap. Failures record 17009 (or the errno
+ * class 17010) with the size as text and set the overflow flag. T_MemFree
+ * returns null: p = T_MemFree(p). */
+NUVKIT_API void *NUVCALL T_MemAlloc(unsigned int size, int zero);
+NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemClone(void *source, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemFree(void *block);
+
+/* Traced forms: once T_MemTraceStart has run, blocks allocated with a source
+ * file are recorded with their size, file name and line; T_MemTracePrint and
+ * T_MemTraceClose list the blocks still alive on standard output. */
+NUVKIT_API void *NUVCALL T_MemTraceAlloc(unsigned int size, int zero, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceClone(void *source, unsigned int size, char const *file, int line);
+NUVKIT_API int   NUVCALL T_MemTraceStart(void);
+NUVKIT_API void  NUVCALL T_MemTracePrint(void);
+NUVKIT_API void  NUVCALL T_MemTraceClose(void);
+
+NUVKIT_API int   NUVCALL T_MemOverflow(int reset);
+NUVKIT_API void  NUVCALL T_MemLeakable(void);
+NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
+NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
+
+/* Growable blocks. On failure the old block is freed, so that the caller never
+ * holds a block the call meant to replace. The granularity of T_MemResize is
+ * raised to 1024, 2048, 4096, 8192 or 16384. */
+NUVKIT_API void *NUVCALL T_MemIncrease(void *block, unsigned int old, unsigned int increment, int zero);
+NUVKIT_API int   NUVCALL T_MemResize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemPagealloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemKiloalloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemTraceIncrease(void *block, unsigned int old, unsigned int increment, int zero,
+                                            char const *file, int line);
+NUVKIT_API int   NUVCALL T_MemTraceResize(void **block, unsigned int size, unsigned int granularity,
+                                          unsigned int *reached, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTracePagealloc(void *block, unsigned int current, unsigned int needed,
+                                             unsigned int *reached, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceKiloalloc(void *block, unsigned int current, unsigned int needed,
+                                             unsigned int *reached, char const *file, int line);
+
+/* Memory pools: items carved from large chunks and released all at once by
+ * T_MemPoolReset or T_MemPoolClose. A pool built with a unit of 4 bytes or more
+ * serves that size only and takes items back with T_MemPoolReuse. The
+ * alignment code of T_MemPoolAllot: 0 aligns to 8 bytes, 2 or 6 to 2, 4 to 4,
+ * odd codes not at all. T_MemPoolBuild hands out the address of the pool's
+ * counter of heap bytes taken by the last allotment. */
+typedef struct tagHTMPOOL tagHTMPOOL;
+
+NUVKIT_API tagHTMPOOL *NUVCALL T_MemPoolBuild(unsigned int unit, unsigned int count, long limit,
+                                              unsigned int **growth, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemPoolAllot(tagHTMPOOL *pool, unsigned int size, int zero, unsigned int align);
+NUVKIT_API void *NUVCALL T_MemPoolReuse(tagHTMPOOL *pool, void *item);
+NUVKIT_API void  NUVCALL T_MemPoolReset(tagHTMPOOL *pool, int keep);
+NUVKIT_API void  NUVCALL T_MemPoolClose(tagHTMPOOL *pool);
+
 /* ==== threads and TLS instances ===================================== */
 
 /* ==== charsets: identifiers and code conversions ==================== */

@@ -278,6 +278,37 @@ NUVKIT_API void NUVCALL T_HSortEject(void *base, unsigned int count, unsigned in
 NUVKIT_API void NUVCALL T_HeapSort(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
                                    void *context);
 
+/* Catalog: a sparse array from numbers (base and up) to records. Record size
+ * 0: byte strings of any length, written once; 1 to 4: values kept in place (a
+ * value of 0 reads as absent); above 4: fixed-size records from a memory pool.
+ * The caller owns the descriptor, zero-filled or opened; the catalog owns the
+ * rest. One thread at a time. */
+typedef struct tagS_CataDesc {
+    unsigned long  base;      /* smallest number accepted */
+    unsigned long  size;      /* record size */
+    int            depth;     /* levels of the tree, 0 to 3 */
+    void          *root;
+    void          *chunks;    /* chunks of variable-length records, newest first */
+    unsigned char *buffer;    /* where records of several pieces are gathered */
+    unsigned int   bufsize;
+    unsigned long  memory;    /* bytes taken by nodes, chunks and pool blocks */
+    unsigned int  *growth;    /* the pool's last-growth counter */
+    tagHTMPOOL    *pool;
+} tagS_CataDesc;
+
+NUVKIT_API void NUVCALL T_CatalogInit(void);
+NUVKIT_API int  NUVCALL T_CatalogOpen(tagS_CataDesc *catalog, unsigned int size, unsigned int block,
+                                      unsigned long base);
+NUVKIT_API int  NUVCALL T_CatalogWrite(tagS_CataDesc *catalog, unsigned long number, unsigned char *data,
+                                       unsigned int length);
+/* Returns the record's length (0 absent, -1 error) and points *record at it; a
+ * record of several pieces is returned in the descriptor's buffer, valid until
+ * the next read. With create, a missing fixed-size record is made zero-filled
+ * and returned with length 0. */
+NUVKIT_API int  NUVCALL T_CatalogRead(tagS_CataDesc *catalog, unsigned long number, int create,
+                                      const unsigned char **record);
+NUVKIT_API void NUVCALL T_CatalogClose(tagS_CataDesc *catalog);
+
 /* ==== buffered files, lines and profiles ============================ */
 
 /* ==== paths, directories and file operations ======================== */

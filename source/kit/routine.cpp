@@ -24,6 +24,7 @@ unsigned int NUVCALL T_MultithreadEnable(int enable)
     g_started_pid = pid;
     T_CreateCritMutex(&nuv::g_thread_handle_lock, 1);
     nuv::error_list_init();
+    T_CatalogInit();
     Sleep(200);
     return 2;
 }

@@ -1,10 +1,12 @@
-// Compact integer arrays against a plain LEB128 codec (7 bits a byte), and
-// T_QuickSort against msvcrt qsort and std::sort.
+// Compact integer arrays against a plain LEB128 codec (7 bits a byte),
+// T_QuickSort against msvcrt qsort and std::sort, and catalog lookups against
+// std::unordered_map.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "benchkit.h"
@@ -142,11 +144,71 @@ void bench_sort()
     }, 1);
 }
 
+// Counts what a container asks of the heap (the heap's own overhead comes on top).
+size_t g_map_bytes;
+template <typename T> struct Counting {
+    typedef T value_type;
+    Counting() = default;
+    template <typename U> Counting(const Counting<U> &) {}
+    T *allocate(size_t n)
+    {
+        g_map_bytes += n * sizeof(T);
+        return static_cast<T *>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n)
+    {
+        g_map_bytes -= n * sizeof(T);
+        ::operator delete(p);
+    }
+    template <typename U> bool operator==(const Counting<U> &) const { return true; }
+    template <typename U> bool operator!=(const Counting<U> &) const { return false; }
+};
+
+void bench_catalog()
+{
+    // record numbers with gaps, looked up in random order
+    const size_t n = 1000000;
+    std::vector<unsigned long> numbers(n), order(n);
+    for (size_t i = 0; i < n; ++i) numbers[i] = 100000 + 3 * i;
+    order = numbers;
+    std::mt19937 rng(12);
+    std::shuffle(order.begin(), order.end(), rng);
+
+    tagS_CataDesc catalog;
+    T_CatalogOpen(&catalog, 4, 1, 100000);
+    std::unordered_map<unsigned long, unsigned long, std::hash<unsigned long>, std::equal_to<unsigned long>,
+                       Counting<std::pair<const unsigned long, unsigned long>>> map;
+    for (unsigned long x : numbers) {
+        unsigned long v = x ^ 0x5A5A5A5A;
+        T_CatalogWrite(&catalog, x, reinterpret_cast<unsigned char *>(&v), 4);
+        map[x] = v;
+    }
+    benchkit::compare("T_CatalogRead / unordered_map::find, 1M in place", [&] {
+        unsigned long sum = 0;
+        for (unsigned long x : order) {
+            const unsigned char *r;
+            if (T_CatalogRead(&catalog, x, 0, &r) > 0) sum += *reinterpret_cast<const unsigned long *>(r);
+        }
+        benchkit::keep(sum);
+    }, [&] {
+        unsigned long sum = 0;
+        for (unsigned long x : order) {
+            auto it = map.find(x);
+            if (it != map.end()) sum += it->second;
+        }
+        benchkit::keep(sum);
+    }, 1);
+    printf("  memory: catalog %lu bytes, unordered_map %u bytes asked of the heap\n", catalog.memory,
+           unsigned(g_map_bytes));
+    T_CatalogClose(&catalog);
+}
+
 } // namespace
 
 int main()
 {
     bench_compact_arrays();
     bench_sort();
+    bench_catalog();
     return 0;
 }

@@ -357,6 +357,33 @@ NUVKIT_API unsigned char NUVCALL T_FloatToByteEx(unsigned __int64 value,
 NUVKIT_API float         NUVCALL T_ByteToFloatEx(unsigned char code,
                                                  float (NUVCALL *scale)(unsigned __int64, long), long param);
 
+/* Range sets: arrays of positive numbers in which an entry 0 between a and b
+ * stands for a..b. T_MakeRangeSet parses texts such as "1,3,5-9" or
+ * "2 TILL 4" (rewriting the text in place) into a new array for T_MemFree.
+ * Sorted sets hold ascending numbers with runs of three or more as a, 0, b.
+ * Walks keep a number (0 at the start) and an entry index: 0 forward, count - 1
+ * backward; a returned 0 ends the walk. T_InsertRangeNo needs room for one
+ * more entry, T_InsertRangeSet for three. */
+NUVKIT_API unsigned long *NUVCALL T_MakeRangeSet(char *text, long *count, unsigned long min, unsigned long max);
+NUVKIT_API long NUVCALL T_LocateRangeNo(unsigned long *set, long count, long start, unsigned long number);
+NUVKIT_API void NUVCALL T_InsertRangeNo(unsigned long *set, long *count, unsigned long number);
+NUVKIT_API void NUVCALL T_InsertRangeSet(unsigned long *set, long *count, unsigned long from, unsigned long to);
+NUVKIT_API unsigned long NUVCALL T_SortRangeSet(unsigned long *set, long *count, unsigned long min,
+                                                unsigned long max);
+NUVKIT_API unsigned long NUVCALL T_GetNextRangeNo(unsigned long *set, long count, unsigned long *number,
+                                                  long *index);
+NUVKIT_API unsigned long NUVCALL T_GetBackRangeNo(unsigned long *set, long count, unsigned long *number,
+                                                  long *index);
+NUVKIT_API unsigned long NUVCALL T_SeekRangeNo(unsigned long *set, long count, unsigned long *number, long *index,
+                                               unsigned long skip);
+NUVKIT_API int NUVCALL T_EnumRangeNo(unsigned long *set, long count,
+                                     int (NUVCALL *callback)(void *context, unsigned long number), void *context);
+NUVKIT_API int NUVCALL T_CheckRangeNo(unsigned long *set, long count, unsigned long number, int empty);
+NUVKIT_API int NUVCALL T_CheckSortedRangeNo(unsigned long *set, long count, unsigned long number, int empty);
+NUVKIT_API int NUVCALL T_GetMaxMinRangeNo(unsigned long *set, long count, unsigned long *max, unsigned long *min);
+NUVKIT_API unsigned long NUVCALL T_GetMaxRangeNo(unsigned long *set, long count);
+NUVKIT_API unsigned long NUVCALL T_GetMinRangeNo(unsigned long *set, long count);
+
 /* Sorting of fixed-size elements in place. The comparison gets the caller's
  * context; the comparison (T_SortCompare)-1 takes the elements as pointers to
  * texts and orders them with TSTRCMP. The heap is a max-heap numbered from 1. */

@@ -218,6 +218,27 @@ TEST(SortedRangeSet, InsertExamples)
     EXPECT_EQ(s[0], 6u);
 }
 
+TEST(SortedRangeSet, LocateFromAStart)
+{
+    Set s = {2, 0, 5, 9, 12, 0, 20};
+    const long n = long(s.size());
+    struct Case { long count, start; unsigned long number; long at; };
+    const Case cases[] = {
+        {n, 0, 1, 0}, {n, 0, 2, 0}, {n, 0, 3, 1}, {n, 0, 5, 2}, {n, 0, 6, 3}, {n, 0, 9, 3},
+        {n, 0, 10, 4}, {n, 0, 12, 4}, {n, 0, 15, 5}, {n, 0, 20, 6}, {n, 0, 21, 7}, {n, 0, 0, 0},
+        {n, 3, 5, 3},     // the entry at the start is not below the number
+        {n, 1, 4, 1},     // a start on a marker: inside that range
+        {n, 1, 5, 2},
+        {n, 4, 13, 5},
+        {n, 2, 10, 4},
+        {n, 7, 5, 7}, {n, 9, 5, n}, {n, -2, 3, 1},
+        {-1, 0, 3, 0}, {3, 0, 9, 3},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(T_LocateRangeNo(s.data(), c.count, c.start, c.number), c.at)
+            << c.count << " " << c.start << " " << c.number;
+}
+
 // Random inserts against a reference set: after each the array is exactly the
 // sorted form, never grows by more than the documented entries, and the
 // membership, location and walks agree with the reference.

@@ -264,6 +264,37 @@ NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
 
 /* ==== character classes and case ==================================== */
 
+/* One character at text: the result is its length in bytes when it is in the
+ * class, else 0. The out-parameters may be null. Script codes name the script
+ * by the first code point of its block (0 Latin, 0x370 Greek, 0x400 Cyrillic ...). */
+NUVKIT_API int NUVCALL T_IsBlank(char *text, unsigned int charset);
+/* role: "!", ",", ".", ";", "?" for sentence marks, 0xFF for opening marks, 0 for others */
+NUVKIT_API int NUVCALL T_IsPunct(char *text, unsigned int charset, char *role);
+NUVKIT_API int NUVCALL T_IsIdeograph(char *text, unsigned int charset, int *inGB2312);
+NUVKIT_API int NUVCALL T_IsAlphabet(char *text, unsigned int charset, unsigned long *script);
+/* digit: the ASCII digit of the character's value */
+NUVKIT_API int NUVCALL T_IsDigital(char *text, unsigned int charset, char *digit, unsigned long *script);
+/* marker: 0 for the ASCII character, 0xFF00 for the others */
+NUVKIT_API int NUVCALL T_IsDigitComma(char *text, unsigned int charset, unsigned long *marker);
+NUVKIT_API int NUVCALL T_IsDigitDot(char *text, unsigned int charset, unsigned long *marker);
+
+/* Whole texts (length bytes, negative: up to the NUL): 1 when every character is in the class. */
+NUVKIT_API int NUVCALL T_IsHexDigitStr(char *text, int length);
+NUVKIT_API int NUVCALL T_IsDigitalStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsNumberStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsBlankStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsNormalStr(char *text, int length, unsigned int charset);
+
+/* In place; length is the capacity of the buffer (text and NUL), negative: no
+ * room to grow. Returns the new length, negated when a character was left
+ * unconverted for lack of room. */
+NUVKIT_API int NUVCALL T_ToUpperStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_ToLowerStr(char *text, int length, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_ToUpperUnicode(char *text, int length, unsigned int charset,
+                                                 unsigned int *charLength);
+NUVKIT_API unsigned long NUVCALL T_ToLowerUnicode(char *text, int length, unsigned int charset,
+                                                 unsigned int *charLength);
+
 /* ==== search and comparison ============================================== */
 
 typedef int (NUVCALL *T_StrCmpFunc)(const char *a, const char *b);
@@ -277,11 +308,57 @@ NUVKIT_API extern T_StrNCmpFunc TSTRNCMPI;
 
 NUVKIT_API void NUVCALL T_SetStringFunc(void);
 NUVKIT_API int  NUVCALL T_GetValidStrOffset(char *text, int length, int *validLength);
+NUVKIT_API int  NUVCALL T_GetValidLineOffset(char *text, int length, int *validLength);
+
+/* Occurrences start only where a character begins and before length bytes. */
+NUVKIT_API int   NUVCALL T_GetFirstSubStrOffset(char *text, int length, char *pattern, int patternLength,
+                                                unsigned int charset);
+NUVKIT_API char *NUVCALL T_GetFirstSubStr(char *text, int length, char *pattern, int patternLength,
+                                          unsigned int charset);
+NUVKIT_API char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int patternLength,
+                                         unsigned int charset);
+NUVKIT_API char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
+                                         unsigned int charset);
+NUVKIT_API int   NUVCALL T_GetFirstCharOffset(char *text, int length, char c, unsigned int charset);
+NUVKIT_API int   NUVCALL T_GetFirstAnyCharOffset(char *text, int length, char *set, unsigned int charset);
+
+/* A multi-string: NUL-terminated segments one after another; the count is returned. */
+NUVKIT_API int  NUVCALL T_SegmentMultiStr(char *text, char *separators, unsigned int charset);
+NUVKIT_API void NUVCALL T_UnSegmentMultiStr(char *text, int count, char separator);
+NUVKIT_API int  NUVCALL T_FindFromMultiStr(char *text, char *word, char *separators, unsigned int charset);
+
+/* n: most bytes compared, negative: whole texts. */
+NUVKIT_API int NUVCALL T_CompareCaseStr(char *a, char *b, int n, unsigned int charset);
+/* 0 when text matches; star 0 means "*"; escape: "\\" quotes the next pattern character. */
+NUVKIT_API int NUVCALL T_CompareWildcardStr(char *text, char *pattern, char star, int escape,
+                                            unsigned int charset);
 
 /* ==== numbers in text ==================================================== */
 
+/* Reads one number (ASCII, other scripts' and full-width digits, Chinese
+ * numerals with units, a decimal point); integer and fraction stay below 2^50. */
+NUVKIT_API int NUVCALL T_GetGeneralValue(char *text, int length, unsigned __int64 *integer, double *fraction,
+                                         int *consumed, unsigned int charset);
+NUVKIT_API int NUVCALL T_GetDigitalValue(char *text, int length, unsigned long min, unsigned long max,
+                                         unsigned long *value, int *end);
+NUVKIT_API int NUVCALL T_GetDigitalStrOffset(char *text, int length, int *digits);
+/* key = value: offset and length of the trimmed value; -1 no key or "=", -2 empty value */
+NUVKIT_API int NUVCALL T_GetValueStrOffset(char *text, int length, char *key, int *valueLength,
+                                           unsigned int charset);
+/* "0" to "9", ":" ten, ";" hundred, "<" thousand, "=" ten thousand, ">" hundred million; 0 none */
+NUVKIT_API char NUVCALL T_ChineseToDigit(char *text, unsigned int charset);
+NUVKIT_API int  NUVCALL T_AsciiToChinese(char c, char *out, unsigned int charset);
+NUVKIT_API char NUVCALL T_ChineseToAscii(char *text, unsigned int charset);
+NUVKIT_API int  NUVCALL T_AsciiToChineseStr(char *text, int length, char *out, unsigned int charset);
+NUVKIT_API int  NUVCALL T_ChineseToAsciiStr(char *text, int length, char *out, unsigned int charset);
+/* multibyte characters, and single bytes above c */
+NUVKIT_API int  NUVCALL T_NumerateStr(char *text, int length, char c, unsigned int charset);
 NUVKIT_API int NUVCALL T_TruncateStr(char *text, int length, unsigned int charset);
 NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, unsigned int charset);
+NUVKIT_API __int64 NUVCALL T_DigitizeStr(char *text);
+/* buffer holds 21 bytes */
+NUVKIT_API char *NUVCALL T_SignedStr(void *buffer, __int64 value);
+NUVKIT_API char *NUVCALL T_UnsignedStr(void *buffer, unsigned __int64 value);
 
 /* ==== integer compression, range sets, sorting, catalog ============= */
 

@@ -5,6 +5,7 @@
 
 #include "kitbase.h"
 #include "charstep.h"
+#include "textclass.h"
 
 namespace {
 
@@ -91,6 +92,217 @@ int NUVCALL start_strncmpi(const char *a, const char *b, unsigned int n)
     return TSTRNCMPI(a, b, n);
 }
 
+// A set of first bytes.
+struct ByteSet {
+    unsigned long bits[8] = {};
+    void add(unsigned char b) { bits[b >> 5] |= 1ul << (b & 31); }
+    bool has(unsigned char b) const { return bits[b >> 5] >> (b & 31) & 1; }
+};
+
+// Offset of the first character whose first byte is in the set, or -1.
+int first_in_set(const char *text, int length, const ByteSet &set, unsigned int cs)
+{
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    for (int i = 0; (length < 0 || i < length) && t[i]; i += nuv::char_step(text, i, length, cs))
+        if (set.has(t[i])) return i;
+    return -1;
+}
+
+// Whether the plen bytes of pattern stand at t; the text's NUL ends a match,
+// so nothing past it is read.
+inline bool matches_at(const unsigned char *t, const unsigned char *pattern, size_t plen)
+{
+    for (size_t j = 1; j < plen; ++j)
+        if (t[j] != pattern[j] || !t[j]) return false;
+    return true;
+}
+
+// First occurrence of pattern at a character boundary from offset i on,
+// starting before length (negative: no limit); -1 when there is none.
+int find_at_boundary(const unsigned char *t, int i, int length, const unsigned char *pattern,
+                     size_t plen, unsigned int cs)
+{
+    const unsigned char first = pattern[0];
+    if (!first) return -1; // a NUL never starts a character of the text
+    const char *text = reinterpret_cast<const char *>(t);
+    if (cs < 1 || cs > 3) {
+        // every byte is a character: look for the first byte, then compare
+        const unsigned char *p = t + i;
+        const unsigned char *stop = length < 0 ? nullptr : t + length;
+        for (;; ++p) {
+            if (stop) {
+                while (p < stop && *p != first && *p) ++p;
+                if (p >= stop) return -1;
+            } else {
+                while (*p != first && *p) ++p;
+            }
+            if (!*p) return -1;
+            if (matches_at(p, pattern, plen)) return static_cast<int>(p - t);
+        }
+    }
+    for (; (length < 0 || i < length) && t[i]; i += nuv::char_step(text, i, length, cs))
+        if (t[i] == first && matches_at(t + i, pattern, plen)) return i;
+    return -1;
+}
+
+
+// Wildcard matching. A star followed by a literal run tries every occurrence
+// of the run in turn, so a plain recursion is exponential in the number of
+// stars. The scan for run r from boundary q has one outcome whatever led to
+// it, and its failure covers every boundary it passed (stepping from one of
+// them visits the same boundaries); a success ends the whole match. So each
+// scan remembers the boundaries it passed, and a later scan of the same run
+// stops when it reaches one of them.
+class WildMatch {
+public:
+    WildMatch(const char *text, const char *pattern, char star, bool escape, unsigned int cs)
+        : text_(text), pattern_(pattern), star_(star), escape_(escape), cs_(cs)
+    {
+    }
+    ~WildMatch()
+    {
+        if (bits_ && bits_ != local_) T_MemFree(bits_);
+    }
+    WildMatch(const WildMatch &) = delete;
+    WildMatch &operator=(const WildMatch &) = delete;
+
+    int match(const char *t, const char *p)
+    {
+        bool wild = false, pending = false;
+        while (*p) {
+            if (!*t) return only_stars(p) ? 0 : -1;
+            if (*p == '?') {
+                t += step(t);
+                wild = true;
+                ++p;
+                continue;
+            }
+            if (*p == star_) {
+                while (*p == star_) ++p;
+                wild = true;
+                pending = false;
+                if (!*p) return 0;
+                if (*p == '?') {
+                    pending = true; // the star takes nothing now
+                    continue;
+                }
+                return scan(t, p);
+            }
+            const char *c = p;
+            if (escape_ && *c == '\\' && !*++c) break;
+            pending = false;
+            const int k = step(c);
+            int j = 0;
+            while (j < k && t[j] == c[j]) ++j;
+            if (j < k) break;
+            t += k;
+            p = c + k;
+        }
+        if (!*t) return only_stars(p) ? 0 : -1;
+        if (!*p) return pending ? 0 : (wild ? -1 : 1);
+        if (wild) return -1;
+        const int n = run_length(p);
+        return n ? TSTRNCMP(t, p, n) : -1;
+    }
+
+private:
+    int step(const char *s) const { return nuv::char_step(s, 0, -1, cs_); }
+
+    bool only_stars(const char *p) const
+    {
+        while (*p == star_) ++p;
+        return !*p;
+    }
+
+    // Bytes of the literal run at p: up to the next star, "?" or the end; an
+    // escaped character belongs to the run.
+    int run_length(const char *p) const
+    {
+        int i = 0;
+        while (p[i] && p[i] != star_ && p[i] != '?') {
+            if (escape_ && p[i] == '\\') {
+                if (!p[++i]) break;
+            }
+            i += nuv::char_step(p, i, -1, cs_);
+        }
+        return i;
+    }
+
+    // Number of star groups in the pattern before p (all of them when p is null).
+    int star_groups(const char *p) const
+    {
+        int groups = 0;
+        const char *s = pattern_;
+        while (*s && s != p) {
+            if (*s == star_) {
+                ++groups;
+                while (*s == star_) ++s;
+                continue;
+            }
+            if (escape_ && *s == '\\' && !*++s) break;
+            s += step(s);
+        }
+        return groups;
+    }
+
+    int scan(const char *t, const char *p)
+    {
+        const int n = run_length(p);
+        const int run = star_groups(p) - 1;
+        const unsigned char first = static_cast<unsigned char>(*p);
+        for (int q = static_cast<int>(t - text_); text_[q]; q += nuv::char_step(text_, q, -1, cs_)) {
+            if (seen(run, q)) break;
+            if (static_cast<unsigned char>(text_[q]) == first &&
+                matches_at(reinterpret_cast<const unsigned char *>(text_) + q,
+                           reinterpret_cast<const unsigned char *>(p), n) &&
+                match(text_ + q + n, p + n) == 0)
+                return 0;
+        }
+        return -1;
+    }
+
+    // Tests and sets the bit of (run, q). Only the runs after the first are
+    // ever scanned more than once, so a single-run pattern allocates nothing.
+    bool seen(int run, int q)
+    {
+        if (run < 1 || !prepare()) return false;
+        const size_t bit = static_cast<size_t>(run - 1) * stride_ + q;
+        unsigned char &byte = bits_[bit >> 3];
+        const unsigned char mask = static_cast<unsigned char>(1u << (bit & 7));
+        if (byte & mask) return true;
+        byte |= mask;
+        return false;
+    }
+
+    bool prepare()
+    {
+        if (bits_ || failed_) return bits_ != nullptr;
+        stride_ = strlen(text_) + 1;
+        const size_t runs = static_cast<size_t>(star_groups(nullptr));
+        const size_t bytes = runs - 1 <= kMaxMemoBytes * 8 / stride_ ? ((runs - 1) * stride_ + 7) / 8
+                                                                   : kMaxMemoBytes + 1;
+        if (bytes <= sizeof local_) {
+            bits_ = local_;
+        } else if (bytes <= kMaxMemoBytes) {
+            nuv::ErrorLockup lockup; // without the memo the match is only slower
+            bits_ = static_cast<unsigned char *>(T_MemAlloc(static_cast<unsigned int>(bytes), 1));
+        }
+        if (!bits_) failed_ = true;
+        else if (bits_ == local_) memset(local_, 0, bytes);
+        return bits_ != nullptr;
+    }
+
+    static constexpr size_t kMaxMemoBytes = 16u << 20;
+    const char *text_, *pattern_;
+    char star_;
+    bool escape_;
+    unsigned int cs_;
+    unsigned char *bits_ = nullptr;
+    bool failed_ = false;
+    size_t stride_ = 0;
+    unsigned char local_[512];
+};
+
 } // namespace
 
 extern "C" {
@@ -129,6 +341,161 @@ int NUVCALL T_GetValidStrOffset(char *text, int length, int *validLength)
     }
     if (validLength) *validLength = last - i + 1;
     return i;
+}
+
+int NUVCALL T_GetValidLineOffset(char *text, int length, int *validLength)
+{
+    int valid = 0;
+    const int first = T_GetValidStrOffset(text, length, &valid);
+    if (validLength) *validLength = 0;
+    if (first < 0) return -1;
+    // keep the indentation of the first line that holds something
+    int start = first;
+    while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
+    if (validLength) *validLength = valid + first - start;
+    return start;
+}
+
+int NUVCALL T_GetFirstSubStrOffset(char *text, int length, char *pattern, int patternLength,
+                                   unsigned int charset)
+{
+    if (!text || !pattern) return -1;
+    const size_t plen = patternLength < 0 ? strlen(pattern) : static_cast<size_t>(patternLength);
+    if (plen == 0) return -1;
+    return find_at_boundary(reinterpret_cast<const unsigned char *>(text), 0, length,
+                            reinterpret_cast<const unsigned char *>(pattern), plen, charset);
+}
+
+char *NUVCALL T_GetFirstSubStr(char *text, int length, char *pattern, int patternLength,
+                               unsigned int charset)
+{
+    const int at = T_GetFirstSubStrOffset(text, length, pattern, patternLength, charset);
+    return at < 0 ? nullptr : text + at;
+}
+
+char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int patternLength,
+                              unsigned int charset)
+{
+    if (!text || !*text || length == 0) return nullptr;
+    const int step = nuv::char_step(text, 0, length, charset);
+    return T_GetFirstSubStr(text + step, length, pattern, patternLength, charset);
+}
+
+char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
+                              unsigned int charset)
+{
+    char *last = nullptr;
+    for (char *at = T_GetFirstSubStr(text, length, pattern, patternLength, charset); at;
+         at = T_GetNextSubStr(at, length, pattern, patternLength, charset))
+        last = at;
+    return last;
+}
+
+int NUVCALL T_GetFirstCharOffset(char *text, int length, char c, unsigned int charset)
+{
+    if (!text || !c) return -1;
+    ByteSet set;
+    set.add(static_cast<unsigned char>(c));
+    return first_in_set(text, length, set, charset);
+}
+
+int NUVCALL T_GetFirstAnyCharOffset(char *text, int length, char *set, unsigned int charset)
+{
+    if (!text || !set) return -1;
+    ByteSet bytes;
+    for (const unsigned char *s = reinterpret_cast<const unsigned char *>(set); *s; ++s) bytes.add(*s);
+    return first_in_set(text, length, bytes, charset);
+}
+
+int NUVCALL T_SegmentMultiStr(char *text, char *separators, unsigned int charset)
+{
+    if (!text) return 0;
+    char empty[1] = {0};
+    if (!separators) separators = empty;
+    char *r = text, *w = text;
+    int count = 0;
+    while (*r) {
+        int piece = T_GetFirstAnyCharOffset(r, -1, separators, charset);
+        if (piece < 0) piece = static_cast<int>(strlen(r));
+        int valid = 0;
+        const int from = piece ? T_GetValidStrOffset(r, piece, &valid) : -1;
+        const bool separated = r[piece] != '\0';
+        // the step over the separator is taken before the piece moves over it
+        const int sep = separated ? nuv::char_step(r, piece, -1, charset) : 0;
+        if (from >= 0) {
+            memmove(w, r + from, valid);
+            w[valid] = '\0';
+            w += valid + 1;
+            ++count;
+        }
+        r += piece + sep;
+    }
+    if (w == text) *text = '\0';
+    return count;
+}
+
+void NUVCALL T_UnSegmentMultiStr(char *text, int count, char separator)
+{
+    if (!text) return;
+    for (int k = 1; k < count; ++k) {
+        text += strlen(text);
+        *text++ = separator;
+    }
+}
+
+int NUVCALL T_FindFromMultiStr(char *text, char *word, char *separators, unsigned int charset)
+{
+    if (!text || !*text || !word) return -1;
+    char empty[1] = {0};
+    if (!separators) separators = empty;
+    const int wlen = static_cast<int>(strlen(word));
+    int p = 0, k;
+    while ((k = T_GetFirstAnyCharOffset(text + p, -1, separators, charset)) >= 0) {
+        if (k == wlen && T_CompareCaseStr(text + p, word, k, charset) == 0) return p;
+        p += k + 1;
+        if (!text[p]) return -1;
+    }
+    return T_CompareCaseStr(text + p, word, -1, charset) == 0 ? p : -1;
+}
+
+int NUVCALL T_CompareCaseStr(char *a, char *b, int n, unsigned int charset)
+{
+    if (n == 0 || a == b) return 0;
+    if (!a || !b) return a ? 1 : -1;
+    if (charset == 0) return n >= 0 ? TSTRNCMPI(a, b, n) : TSTRCMPI(a, b);
+    const unsigned char *x = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *y = reinterpret_cast<const unsigned char *>(b);
+    int i = 0;
+    while (n < 0 || i < n) {
+        const int k = x[i] < 0x80 ? 1 : nuv::char_step(a, i, n, charset);
+        if (k > 1) {
+            int j = 0;
+            while (j < k && x[i + j] == y[i + j]) ++j;
+            if (j < k) {
+                // letters of either case: equal when their lower-case forms are
+                if (nuv::char_step(b, i, n, charset) != k) return TSTRNCMP(a + i, b + i, k);
+                const unsigned long ca = nuv::char_code(a + i, k, charset);
+                const unsigned long cb = nuv::char_code(b + i, k, charset);
+                if (ca == nuv::kNoCode || cb == nuv::kNoCode || nuv::to_lower_code(ca) != nuv::to_lower_code(cb))
+                    return TSTRNCMP(a + i, b + i, k);
+            }
+            i += k;
+            continue;
+        }
+        const unsigned char fa = nuv::ascii_lower(x[i]), fb = nuv::ascii_lower(y[i]);
+        if (fa != fb) return fa < fb ? -1 : 1;
+        if (!fa) return 0;
+        ++i;
+    }
+    return 0;
+}
+
+int NUVCALL T_CompareWildcardStr(char *text, char *pattern, char star, int escape, unsigned int charset)
+{
+    if (!text) return pattern ? -1 : 0;
+    if (!pattern) return -1;
+    WildMatch m(text, pattern, star ? star : '*', escape != 0, charset);
+    return m.match(text, pattern);
 }
 
 } // extern "C"

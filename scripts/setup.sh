@@ -31,11 +31,20 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 
-# A prefix of the build tree's own. Wine's helpers must not inherit our pipes.
-prefix=$build/wineprefix
-if [ ! -f "$prefix/system.reg" ]; then
+# Prefixes of the build tree's own: the default one, and one for the tests of
+# GB18030 names on disk, made and used under the Chinese locale (language
+# 0804, code page 936). Wine takes the locale from the environment of each
+# run, but what it writes into a prefix follows the locale that made it, so
+# each locale keeps its own. Wine's helpers must not inherit our pipes.
+make_prefix() { # prefix [VAR=value...]
+  local prefix=$1; shift
+  [ -f "$prefix/system.reg" ] && return
   echo "setup: creating Wine prefix $prefix"
-  WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  env "$@" WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wineboot -i </dev/null >/dev/null 2>&1 || true
-  WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1 || true
+  env "$@" WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+make_prefix "$build/wineprefix"
+if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  make_prefix "$build/wineprefix-zh" LC_ALL=zh_CN.UTF-8
 fi

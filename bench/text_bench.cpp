@@ -1,0 +1,137 @@
+// Text search, comparison and number reading beside the C runtime's functions.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "benchkit.h"
+#include "nuvkit32.h"
+
+namespace {
+
+// Words of lower-case ASCII letters, with the pattern only at the end.
+std::string ascii_text(size_t size, const std::string &pattern)
+{
+    std::mt19937 random(1);
+    std::string text;
+    while (text.size() < size) {
+        for (int k = 3 + random() % 6; k > 0; --k) text += static_cast<char>('a' + random() % 26);
+        text += ' ';
+    }
+    return text + pattern;
+}
+
+// Two-byte GB18030 characters (rows B0 to D7 of the GB2312 part) and some ASCII.
+std::string gb_text(size_t size, const std::string &pattern)
+{
+    std::mt19937 random(2);
+    std::string text;
+    while (text.size() < size) {
+        if (random() % 8 == 0) {
+            text += ' ';
+            continue;
+        }
+        text += static_cast<char>(0xB0 + random() % 40);
+        text += static_cast<char>(0xA1 + random() % 94);
+    }
+    return text + pattern;
+}
+
+} // namespace
+
+int main()
+{
+    {
+        const std::string pattern = "needle in the haystack";
+        const std::string text = ascii_text(64 * 1024, pattern);
+        char *t = const_cast<char *>(text.c_str());
+        char *p = const_cast<char *>(pattern.c_str());
+        benchkit::compare("T_GetFirstSubStrOffset charset 0 vs strstr, 64 KB ASCII",
+                          [&] { benchkit::keep(T_GetFirstSubStrOffset(t, -1, p, -1, 0)); },
+                          [&] { benchkit::keep(strstr(t, p)); }, 200);
+    }
+    {
+        const std::string pattern = "\xD6\xD0\xCE\xC4\xD7\xD6\xB7\xFB";
+        const std::string text = gb_text(64 * 1024, pattern);
+        char *t = const_cast<char *>(text.c_str());
+        char *p = const_cast<char *>(pattern.c_str());
+        benchkit::compare("T_GetFirstSubStrOffset charset 1 vs strstr, 64 KB GB18030",
+                          [&] { benchkit::keep(T_GetFirstSubStrOffset(t, -1, p, -1, 1)); },
+                          [&] { benchkit::keep(strstr(t, p)); }, 200);
+    }
+    {
+        std::vector<std::string> a, b;
+        std::mt19937 random(3);
+        for (int k = 0; k < 256; ++k) {
+            std::string x;
+            for (int n = 8 + random() % 40; n > 0; --n) x += static_cast<char>('a' + random() % 26);
+            std::string y = x;
+            for (char &c : y)
+                if (random() % 2) c = static_cast<char>(c - 32);
+            if (k % 4 == 0) y.back() = '#';
+            a.push_back(x);
+            b.push_back(y);
+        }
+        benchkit::compare("T_CompareCaseStr charset 0 vs _stricmp, 256 ASCII pairs",
+                          [&] {
+                              int s = 0;
+                              for (size_t k = 0; k < a.size(); ++k)
+                                  s += T_CompareCaseStr(const_cast<char *>(a[k].c_str()), const_cast<char *>(b[k].c_str()), -1, 0);
+                              benchkit::keep(static_cast<unsigned long long>(s));
+                          },
+                          [&] {
+                              int s = 0;
+                              for (size_t k = 0; k < a.size(); ++k) s += _stricmp(a[k].c_str(), b[k].c_str());
+                              benchkit::keep(static_cast<unsigned long long>(s));
+                          },
+                          2000);
+    }
+    {
+        std::vector<std::string> numbers;
+        std::mt19937 random(4);
+        for (int k = 0; k < 256; ++k) {
+            char text[40];
+            snprintf(text, sizeof text, "%u.%u", static_cast<unsigned>(random() % 10000000),
+                     static_cast<unsigned>(random() % 100000));
+            numbers.push_back(text);
+        }
+        benchkit::compare("T_GetGeneralValue charset 0 vs strtod, 256 decimal texts",
+                          [&] {
+                              unsigned long long sum = 0;
+                              for (const std::string &n : numbers) {
+                                  unsigned __int64 integer = 0;
+                                  double fraction = 0;
+                                  T_GetGeneralValue(const_cast<char *>(n.c_str()), -1, &integer, &fraction, nullptr, 0);
+                                  sum += integer + static_cast<unsigned long long>(fraction * 1e5);
+                              }
+                              benchkit::keep(sum);
+                          },
+                          [&] {
+                              double sum = 0;
+                              for (const std::string &n : numbers) sum += strtod(n.c_str(), nullptr);
+                              benchkit::keep(static_cast<unsigned long long>(sum));
+                          },
+                          2000);
+        benchkit::compare("T_GetGeneralValue charset 1 vs strtod, 256 decimal texts",
+                          [&] {
+                              unsigned long long sum = 0;
+                              for (const std::string &n : numbers) {
+                                  unsigned __int64 integer = 0;
+                                  double fraction = 0;
+                                  T_GetGeneralValue(const_cast<char *>(n.c_str()), -1, &integer, &fraction, nullptr, 1);
+                                  sum += integer + static_cast<unsigned long long>(fraction * 1e5);
+                              }
+                              benchkit::keep(sum);
+                          },
+                          [&] {
+                              double sum = 0;
+                              for (const std::string &n : numbers) sum += strtod(n.c_str(), nullptr);
+                              benchkit::keep(static_cast<unsigned long long>(sum));
+                          },
+                          2000);
+    }
+    return 0;
+}

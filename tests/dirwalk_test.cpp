@@ -45,11 +45,13 @@ TEST_F(Scratch, EnumeratorFiltersByPatternAndKind)
     ASSERT_EQ(T_FindDirReset(d, "*", 0, 0), 1);
     EXPECT_EQ(T_FindDirFirst(d), nullptr);
 
-    for (const char *refused : {"", "sub\\*", std::string(81, 'x').c_str()}) {
+    const std::string too_long(81, 'x');
+    for (const char *refused : {"", "sub\\*", too_long.c_str()}) {
         T_ClearError();
         EXPECT_EQ(T_FindDirReset(d, refused, 1, 1), 0) << refused;
         EXPECT_EQ(T_GetLastError(), 17400u);
     }
+    ASSERT_EQ(T_FindDirReset(d, nullptr, 1, 1), 1);
     EXPECT_EQ(listing(d), (Names{"README", "a.txt", "B.TXT", "sub"})); // back to "*"
     T_FindDirClose(d);
     T_FindDirClose(nullptr);

@@ -136,9 +136,11 @@ TEST_F(Scratch, FullPathAndCurrentDirectory)
     EXPECT_EQ(T_GetFileFullPath("nothing.here", full), static_cast<int>(dir.size() + 13));
     EXPECT_EQ(T_GetFileFullPath("", full), static_cast<int>(dir.size()));
 
-    std::string deep(300, 'd');
+    std::string deep;
+    while (deep.size() < 300) deep += "component\\";
     EXPECT_EQ(T_GetFileFullPath(deep.c_str(), full), -1);
-    EXPECT_EQ(T_GetLastError(), 17419u);
+    // too long for a path: refused by us, or already by the system (206)
+    EXPECT_TRUE(T_GetLastError() == 17419u || T_GetLastError() == ERROR_FILENAME_EXCED_RANGE) << T_GetLastError();
 
     char *cwd = T_GetCurrentDir(nullptr, 0);
     ASSERT_NE(cwd, nullptr);
@@ -187,6 +189,31 @@ TEST_F(Scratch, CreateDirectory)
     EXPECT_EQ(T_CreateDir(nullptr, 0), 0);
     EXPECT_EQ(T_GetLastError(), 17400u);
     EXPECT_NE(prompt().find("#34"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Texts of 259, 260 and 300 bytes: refused where they cannot fit, never overflowing.
+TEST(PathLimits, LongTextsAreRefused)
+{
+    for (size_t n : {259u, 260u, 300u}) {
+        std::string path = "C:\\" + std::string(n - 3, 'p');
+        T_ClearError();
+        EXPECT_EQ(T_FindDirOpen(path.c_str(), "*", 1, 1), nullptr) << n;
+        EXPECT_EQ(T_GetLastError(), 17419u) << n;
+        EXPECT_EQ(T_ChangeDir(path.c_str()), 0) << n;
+        EXPECT_NE(T_GetLastError(), 0u) << n;
+        char full[260];
+        memset(full, 'z', sizeof full);
+        EXPECT_EQ(T_GetFileFullPath(path.c_str(), full), n < 260 ? 259 : -1) << n; // 259 fits
+        tagS_FileStatus st;
+        EXPECT_EQ(T_GetFileStatus(path.c_str(), &st, 0xFFFFFFFF), 0) << n;
+        EXPECT_EQ(T_UnderlieDir("C:\\", path.c_str()), 1) << n; // taken as its first 259 bytes
+        std::string prog = path + "\\x.exe";
+        EXPECT_EQ(T_GotoProgramDir(prog.c_str()), 0) << n;
+    }
 }
 
 } // namespace

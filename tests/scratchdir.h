@@ -15,8 +15,11 @@ struct Scratch : ::testing::Test {
     {
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
-        dir = std::string(base) + "nuvpath" + std::to_string(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+        LARGE_INTEGER t;
+        QueryPerformanceCounter(&t);
+        dir = std::string(base) + "nuv" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(t.QuadPart % 1000000007);
+        ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr)) << dir;
     }
     void TearDown() override
     {

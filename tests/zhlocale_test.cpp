@@ -70,12 +70,19 @@ struct ChineseLocale : ::testing::Test {
         s1 = cs->s1, s2 = cs->s2, s3 = cs->s3, bar = cs->bar, lower = cs->lower, upper = cs->upper;
         char base[MAX_PATH];
         GetTempPathA(MAX_PATH, base);
-        root = std::string(base) + "nuvzh" + std::to_string(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+        // a fresh name: an earlier run that failed may have left its directory
+        const std::string stem = std::string(base) + "nuvzh" + std::to_string(GetCurrentProcessId()) + "-";
+        for (int i = 0; i < 100 && root.empty(); ++i)
+            if (CreateDirectoryA((stem + std::to_string(i)).c_str(), nullptr)) root = stem + std::to_string(i);
+        ASSERT_FALSE(root.empty()) << stem;
     }
     void TearDown() override
     {
-        if (!root.empty()) T_RemoveDir(root.c_str());
+        if (root.empty()) return;
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        SetCurrentDirectoryA(base); // the current directory cannot be removed
+        T_RemoveDir(root.c_str());
     }
 
     std::string at(const std::string &relative) const { return root + "\\" + relative; }
@@ -98,6 +105,12 @@ struct ChineseLocale : ::testing::Test {
         char buffer[64];
         unsigned int n = T_UploadFromFile(at(relative).c_str(), buffer, sizeof buffer, 0);
         return std::string(buffer, n);
+    }
+    Names walk(const std::string &dir) const
+    {
+        Names paths;
+        EXPECT_EQ(T_TravelDir(at(dir).c_str(), collect, &paths), 2);
+        return paths;
     }
     Names listing(const std::string &dir, const char *pattern, int files, int dirs) const
     {
@@ -225,6 +238,34 @@ TEST_F(ChineseLocale, IdentityOfNames)
     }
     EXPECT_EQ(T_IsSameFilePath(at(s1).c_str(), at(s1 + "\\" + s2 + "\\..").c_str()), 1);
     EXPECT_EQ(T_IsSameFilePath(at(s1).c_str(), at(s1 + "\\" + s2).c_str()), 0);
+
+    EXPECT_EQ(T_UnderlieDir(at(s1).c_str(), at(s1 + "\\" + s2).c_str()), 1);
+    EXPECT_EQ(T_UnderlieDir(at(s1).c_str(), b.c_str()), 1);
+    EXPECT_EQ(T_UnderlieDir(at(s1 + "\\" + s2).c_str(), at(s1).c_str()), 0);
+    put(s1 + "sibling", "");
+    EXPECT_EQ(T_UnderlieDir(at(s1).c_str(), at(s1 + "sibling").c_str()), 0);
+}
+
+TEST_F(ChineseLocale, CurrentDirectory)
+{
+    mkdir(s1);
+    mkdir(s1 + "\\" + s2);
+    put(s1 + "\\" + s3 + ".txt", "3");
+    char cwd[MAX_PATH];
+
+    ASSERT_EQ(T_ChangeDir(at(s1 + "\\" + s2 + "\\").c_str()), 1) << T_GetLastError();
+    ASSERT_NE(T_GetParentDir(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), at(s1));
+    char full[260];
+    EXPECT_EQ(T_GetFileFullPath(("..\\" + s3 + ".txt").c_str(), full), int(at(s1).size()) + 1);
+    EXPECT_EQ(std::string(full), at(s1 + "\\" + s3 + ".txt"));
+
+    ASSERT_EQ(T_GotoProgramDir(at(s1 + "\\" + s3 + ".txt").c_str()), 1) << T_GetLastError();
+    ASSERT_NE(T_GetCurrentDir(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), at(s1));
+    ASSERT_EQ(T_ChangeDir(s2.c_str()), 1) << T_GetLastError();
+    ASSERT_NE(T_GetCurrentDir(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), at(s1 + "\\" + s2));
 }
 
 TEST_F(ChineseLocale, WalkDeleteAndRemoveTrees)
@@ -238,10 +279,22 @@ TEST_F(ChineseLocale, WalkDeleteAndRemoveTrees)
     put(s1 + "\\" + s1 + "\\" + upper, "3");
     put(s1 + "sibling", "outside the tree");
 
-    Names walked;
-    EXPECT_EQ(T_TravelDir(at(s1).c_str(), collect, &walked), 2);
-    EXPECT_EQ(walked, (Names{at(s1 + "\\" + s3 + ".txt"), at(s1 + "\\" + bar + "\\" + s2 + "\\" + lower),
-                             at(s1 + "\\" + s1 + "\\" + upper)}));
+    const Names files = {s3 + ".txt", bar + "\\" + s2 + "\\" + lower, s1 + "\\" + upper};
+    auto under = [&](const std::string &dir) {
+        Names paths;
+        for (const std::string &f : files) paths.insert(at(dir + "\\" + f));
+        return paths;
+    };
+    EXPECT_EQ(walk(s1), under(s1));
+    ASSERT_EQ(T_DuplicateDir(at(s1).c_str(), at(s2).c_str(), nullptr, 1), 1) << T_GetLastError();
+    EXPECT_EQ(walk(s2), under(s2));
+    EXPECT_EQ(content(s2 + "\\" + bar + "\\" + s2 + "\\" + lower), "2");
+
+    // a pattern that names one of two characters differing in a letter byte
+    put(s2 + "\\" + lower, "");
+    put(s2 + "\\" + upper, "");
+    EXPECT_EQ(T_DeleteFiles(at(s2).c_str(), (lower + "*").c_str()), 1);
+    EXPECT_EQ(listing(s2, nullptr, 1, 0), (Names{s3 + ".txt", upper}));
 
     EXPECT_EQ(T_DeleteFile(at(s1 + "\\" + s3 + ".txt").c_str()), 1);
     EXPECT_FALSE(on_disk(std::wstring(cs->w1) + L"\\" + cs->w3 + L".txt"));

@@ -1,6 +1,7 @@
 // Single-character decoding and encoding over 1 MB of mixed Chinese and ASCII
-// text, against the system's whole-buffer conversion of the same text, and
-// against the system converting one character per call.
+// text, against the system's whole-buffer conversion of the same text, against
+// the system converting one character per call, and against the bare cost of
+// one call per character.
 //
 // The system has no code page 54936 here, so GB18030 is compared with code
 // page 936 on text that GBK and GB18030 encode alike (GB2312 characters and
@@ -54,6 +55,29 @@ unsigned packed_length(unsigned long packed)
 typedef unsigned long (NUVCALL *Decoder)(char *, unsigned int *);
 typedef unsigned long (NUVCALL *Encoder)(unsigned long, char *);
 
+// The least a call per character costs: one flat table look-up and nothing
+// checked, called through a pointer like an export. Not a conversion.
+unsigned short g_bare_table[0x10000];
+
+unsigned long NUVCALL bare_decode(char *in, unsigned int *length)
+{
+    const unsigned char b = static_cast<unsigned char>(in[0]);
+    if (b < 0x80) { *length = 1; return b; }
+    *length = 2;
+    return g_bare_table[b << 8 | static_cast<unsigned char>(in[1])];
+}
+
+unsigned long NUVCALL bare_encode(unsigned long code, char *out)
+{
+    if (code < 0x80) { out[0] = static_cast<char>(code); out[1] = 0; return code; }
+    const unsigned v = g_bare_table[code & 0xFFFF];
+    out[0] = static_cast<char>(v >> 8), out[1] = static_cast<char>(v), out[2] = 0;
+    return v;
+}
+
+Decoder volatile g_bare_decoder = bare_decode;
+Encoder volatile g_bare_encoder = bare_encode;
+
 void run(const char *name, unsigned codepage, const Sample &s, Decoder decode, Encoder encode)
 {
     std::vector<char> text(s.bytes.begin(), s.bytes.end());
@@ -104,6 +128,24 @@ void run(const char *name, unsigned codepage, const Sample &s, Decoder decode, E
         }
         benchkit::keep(w);
     }, 1, 3);
+    Decoder bare = g_bare_decoder;
+    benchkit::compare(label + " decode, against a bare call", [&] {
+        wchar_t *w = wide.data();
+        for (char *p = text.data(); *p;) {
+            unsigned length;
+            *w++ = static_cast<wchar_t>(decode(p, &length));
+            p += length;
+        }
+        benchkit::keep(w);
+    }, [&] {
+        wchar_t *w = wide.data();
+        for (char *p = text.data(); *p;) {
+            unsigned length;
+            *w++ = static_cast<wchar_t>(bare(p, &length));
+            p += length;
+        }
+        benchkit::keep(w);
+    }, 1, 9);
     benchkit::compare(label + " encode 1 MB", [&] {
         char *out = narrow.data();
         for (wchar_t w : s.wide) out += packed_length(encode(w, out));
@@ -111,6 +153,16 @@ void run(const char *name, unsigned codepage, const Sample &s, Decoder decode, E
     }, [&] {
         benchkit::keep(WideCharToMultiByte(codepage, 0, s.wide.data(), static_cast<int>(s.wide.size()),
                                            narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr));
+    }, 1, 9);
+    Encoder bare_out = g_bare_encoder;
+    benchkit::compare(label + " encode, against a bare call", [&] {
+        char *out = narrow.data();
+        for (wchar_t w : s.wide) out += packed_length(encode(w, out));
+        benchkit::keep(out);
+    }, [&] {
+        char *out = narrow.data();
+        for (wchar_t w : s.wide) out += packed_length(bare_out(w, out));
+        benchkit::keep(out);
     }, 1, 9);
     benchkit::compare(label + " encode, system per character", [&] {
         char *out = narrow.data();
@@ -127,6 +179,7 @@ void run(const char *name, unsigned codepage, const Sample &s, Decoder decode, E
 
 int main()
 {
+    for (unsigned i = 0; i < 0x10000; ++i) g_bare_table[i] = static_cast<unsigned short>(0x8000 | i);
     // GB2312 hanzi: B0A1 to F7FE (D7FA..D7FE are empty)
     Sample gb = make_sample(936, [](unsigned long r) {
         unsigned lead = 0xB0 + r % 72, trail = 0xA1 + (r >> 7) % 94;

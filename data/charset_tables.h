@@ -15,7 +15,7 @@ constexpr unsigned kGb4DecodeShift = 5;
 extern const unsigned int kGb4DecodeIndex[1232];
 extern const unsigned short kGb4DecodeBlocks[2624];
 
-// code point to GB index: 65536 keys
+// code point to GB index (uniform blocks) or code (stored blocks): 65536 keys
 constexpr unsigned kGbEncodeShift = 5;
 extern const unsigned int kGbEncodeIndex[2048];
 extern const unsigned short kGbEncodeBlocks[23776];

@@ -537,6 +537,26 @@ TEST(LocaleCharset, ProcessWideAndPerThread)
     EXPECT_EQ(T_LocaleCharset(0), 1u);
 }
 
+// The error records learn the charset too: a prompt too long to keep is cut
+// between whole characters of it.
+TEST(LocaleCharset, ErrorPromptsAreCutInTheAssignedCharset)
+{
+    std::string text = "x";
+    for (int i = 0; i < 100; ++i) text += "\xE4\xB8\xAD"; // U+4E2D in UTF-8
+    T_SetLastError(1, text.c_str(), nullptr, 0);
+    const std::string before = testkit::prompt();
+
+    ASSERT_EQ(T_AssignCharset(3, 0), 1);
+    T_SetLastError(1, text.c_str(), nullptr, 0);
+    const std::string after = testkit::prompt();
+    ASSERT_GT(after.size(), 3u);
+    const size_t kept = after.size() - 3;
+    EXPECT_EQ(after.substr(kept), "...");
+    EXPECT_EQ(after.substr(0, kept), text.substr(0, kept));
+    EXPECT_EQ((kept - 1) % 3, 0u) << after.size();
+    EXPECT_NE(before.size(), after.size());
+}
+
 TEST(LocaleCharset, RejectsCharsubsAndKeepsTheValue)
 {
     ASSERT_EQ(T_AssignCharset(2, 1), 1);
@@ -566,18 +586,27 @@ TEST(PathCharset, AcceptedIdentifiers)
 
 TEST(PathCharset, FromTheSystemLanguageAndPerThread)
 {
+    // a few languages as the system may report them (a prefix per locale)
+    struct Case { LANGID language; unsigned charset; };
+    const Case cases[] = {{0x0409, 1252}, {0x0804, 1}, {0x0404, 2}, {0x0419, 1251}, {0x0C0A, 1001},
+                          {0x0411, 0}};
     const LANGID language = GetSystemDefaultLangID();
-    if (language != 0x0409) GTEST_SKIP() << "system language " << std::hex << language;
-    EXPECT_EQ(T_GetPathPanCharset(0), 1252u);
+    const Case *known = nullptr;
+    for (const Case &c : cases)
+        if (c.language == language) known = &c;
+    if (!known) GTEST_SKIP() << "system language " << std::hex << language;
 
-    ASSERT_EQ(T_SetPathPanCharset(1251, 0), 1);
-    EXPECT_EQ(T_GetPathPanCharset(0), 1251u);
-    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), 1252u);
-    EXPECT_EQ(T_GetPathPanCharset(1), 1252u); // raw: the process-wide value
+    EXPECT_EQ(T_GetPathPanCharset(1), known->charset);      // raw: 0 for a language not in the table
+    EXPECT_EQ(T_GetPathPanCharset(0), known->charset ? known->charset : 3u);
+    const unsigned long system = T_GetPathPanCharset(0);
 
-    ASSERT_EQ(T_SetPathPanCharset(2, 1), 1);
-    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), 2u);
-    EXPECT_EQ(T_GetPathPanCharset(0), 1251u);
+    ASSERT_EQ(T_SetPathPanCharset(1254, 0), 1);
+    EXPECT_EQ(T_GetPathPanCharset(0), 1254u);
+    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), system);
+
+    ASSERT_EQ(T_SetPathPanCharset(1253, 1), 1);
+    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), 1253u);
+    EXPECT_EQ(T_GetPathPanCharset(0), 1254u);
 }
 
 } // namespace

@@ -445,6 +445,27 @@ TEST(TextClasses, NothingReadAtOrPastLength)
     EXPECT_EQ(T_IsHexDigitStr(t, 4), 1);
 }
 
+TEST(Case, NothingReadPastTheLengthOrTheNul)
+{
+    testkit::GuardBuffer buffer(8);
+    char *t = buffer.fill("\xC3\x89", 2);
+    unsigned int n = 0;
+    EXPECT_EQ(T_ToLowerUnicode(t, 2, 3, &n), 0xE9u);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(T_ToLowerUnicode(t, 1, 3, &n), 0xC3u);
+    EXPECT_EQ(T_ToLowerStr(t, 2, 3), 2);
+    EXPECT_EQ(std::string(t, 2), "\xC3\xA9");
+    t = buffer.fill("a\xF0", 3); // a lead byte, and the NUL last
+    for (unsigned cs = 0; cs <= 3; ++cs) {
+        EXPECT_EQ(T_ToUpperStr(t, -1, cs), 2);
+        EXPECT_EQ(T_IsBlank(t + 1, cs) + T_IsAlphabet(t + 1, cs, nullptr) + T_IsIdeograph(t + 1, cs, nullptr), 0);
+        EXPECT_EQ(T_IsNormalStr(t, -1, cs), cs == 0 ? 1 : 0);
+    }
+    t = buffer.fill("a\xF0\x9F\x98", 5); // three bytes of a four-byte UTF-8 character
+    EXPECT_EQ(T_ToUpperStr(t, -1, 3), 4);
+    EXPECT_EQ(T_IsAlphabet(t + 1, 3, nullptr) + T_IsIdeograph(t + 1, 3, nullptr) + T_IsPunct(t + 1, 3, nullptr), 0);
+}
+
 TEST(Case, UnicodeTableRules)
 {
     struct Case {
@@ -493,6 +514,11 @@ TEST(Case, TextsInPlace)
     std::string upper = greek;
     EXPECT_EQ(T_ToUpperStr(w(upper), -1, 3), static_cast<int>(greek.size()));
     EXPECT_EQ(upper, enc("ΩΜέΓΑ ПРИВЕТ Ǆ", 3)); // έ has no row of its own
+
+    // characters without case keep their bytes, even where another form exists
+    char pair[] = "\xED\xA0\x80\xED\xB0\x80" "a"; // U+10000 as a surrogate pair
+    EXPECT_EQ(T_ToUpperStr(pair, -1, 3), 7);
+    EXPECT_STREQ(pair, "\xED\xA0\x80\xED\xB0\x80" "A");
 
     // a trail byte that looks like a letter stays; charset 0 converts bytes
     char gb[] = "\xB0\x61z";

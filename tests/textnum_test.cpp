@@ -326,6 +326,31 @@ TEST(GeneralValue, ReadsNothingAtOrPastLength)
     EXPECT_EQ(consumed, 5);
 }
 
+TEST(NumbersInText, NothingReadPastTheLengthOrTheNul)
+{
+    testkit::GuardBuffer buffer(16);
+    char out[64];
+    int length = 0;
+    char *t = buffer.fill(" k = v ", 7);
+    EXPECT_EQ(T_GetValueStrOffset(t, 7, w("k"), &length, 0), 5);
+    EXPECT_EQ(length, 1);
+    EXPECT_EQ(T_GetValueStrOffset(t, 7, w("K"), &length, 1), 5);
+    EXPECT_EQ(T_AsciiToChineseStr(t, 7, out, 1), 1);
+    EXPECT_EQ(std::string(out), enc("\u3000ｋ\u3000＝\u3000ｖ\u3000", 1));
+    const std::string wide = enc("ＡＢ", 3);
+    t = buffer.fill(wide.data(), wide.size());
+    EXPECT_EQ(T_ChineseToAsciiStr(t, 6, out, 3), 1);
+    EXPECT_STREQ(out, "AB");
+    EXPECT_EQ(T_ChineseToAsciiStr(t, 5, out, 3), 0);
+    EXPECT_EQ(T_TruncateStr(t, 5, 3), 3);
+    t = buffer.fill("\xE4\xB8", 3); // a cut character and its NUL end at the page
+    EXPECT_EQ(T_ChineseToAsciiStr(t, -1, out, 3), 0);
+    EXPECT_EQ(T_AsciiToChineseStr(t, -1, out, 3), 0);
+    EXPECT_EQ(T_GetGeneralValue(t, -1, nullptr, nullptr, nullptr, 3), 0);
+    EXPECT_EQ(T_ChineseToDigit(t, 3), 0);
+    EXPECT_EQ(T_NumerateStr(t, -1, ' ', 3), 2);
+}
+
 TEST(ChineseToDigit, NumeralCodes)
 {
     struct Case {

@@ -67,10 +67,43 @@ TEST(SubStr, NextAndLastFindOverlappingOccurrences)
     const std::string gb = enc("中a中a", 1);
     EXPECT_EQ(T_GetLastSubStr(w(gb), -1, w("a"), -1, 1), w(gb) + 5);
     EXPECT_EQ(T_GetNextSubStr(w(gb), -1, w(enc("中", 1)), -1, 1), w(gb) + 3);
-    // the length counts again from each starting point
+    // the length counts from the text given: the window does not move along
     char spaced[] = "a..a..a";
-    EXPECT_EQ(T_GetLastSubStr(spaced, 4, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 4, w("a"), -1, 0), spaced + 3);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 7, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetNextSubStr(spaced, 4, w("a"), -1, 0), spaced + 3);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 3, w("a"), -1, 0), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 4, w("a"), -1, 0), spaced + 6);
     EXPECT_EQ(T_GetNextSubStr(spaced + 6, -1, w("a"), -1, 0), nullptr);
+}
+
+TEST(Search, NothingReadPastTheLengthOrTheNul)
+{
+    testkit::GuardBuffer buffer(16);
+    // with a length: the bytes end at the guard page, no NUL
+    char *t = buffer.fill("  ab\n \xB0", 7);
+    int valid = 0;
+    EXPECT_EQ(T_GetValidStrOffset(t, 7, &valid), 2);
+    EXPECT_EQ(valid, 5);
+    EXPECT_EQ(T_GetValidLineOffset(t, 7, &valid), 0);
+    EXPECT_EQ(T_GetLastSubStr(t, 7, w("b"), -1, 1), t + 3);
+    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("b"), -1, 1), nullptr);
+    EXPECT_EQ(T_CompareCaseStr(t, w("  AB\n \xB0"), 7, 1), 0);
+    EXPECT_EQ(T_CompareCaseStr(t, w("  AB\n \xB0"), 7, 0), 0);
+    EXPECT_NE(T_CompareWildcardStr(w("a"), w("b"), 0, 0, 1), 0);
+    // without a length: the NUL is the last readable byte, after lead bytes of each charset
+    const char *ends[] = {"x\xB0", "x\x81\x30\x81", "x\xF0\x9F", "x\xED\xA0\x80\xED", "x\xA6"};
+    for (const char *end : ends) {
+        t = buffer.fill(end, strlen(end) + 1);
+        for (unsigned cs = 0; cs <= 3; ++cs) {
+            EXPECT_EQ(T_GetFirstSubStrOffset(t, -1, w("z"), -1, cs), -1);
+            EXPECT_EQ(T_GetFirstAnyCharOffset(t, -1, w("z"), cs), -1);
+            EXPECT_EQ(T_GetLastSubStr(t, -1, w("x"), -1, cs), t);
+            EXPECT_NE(T_CompareCaseStr(t, w("X\xB0\x41\x42\x43"), -1, cs), 0);
+            EXPECT_NE(T_CompareWildcardStr(t, w("*?z"), 0, 0, cs), 0);
+            EXPECT_EQ(T_CompareWildcardStr(t, w("x*"), 0, 0, cs), 0);
+        }
+    }
 }
 
 TEST(CharOffset, FirstByteOfWholeCharacters)

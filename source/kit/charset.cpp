@@ -125,13 +125,15 @@ inline unsigned long hand_out(unsigned long packed, bool none, char *out)
 
 const unsigned char *bytes_of(const char *in) { return reinterpret_cast<const unsigned char *>(in); }
 
-// Decoders store the length through a local so that a null out-parameter is fine.
+// Decoders store the length straight into the caller's variable, or into a
+// local one when the caller passes none.
 template <class Decode>
 inline unsigned long decode_with(Decode decode, const char *in, unsigned int *length)
 {
-    unsigned n = 0;
-    const unsigned long code = in ? decode(bytes_of(in), &n) : 0;
-    if (length) *length = n;
+    if (in && length) [[likely]] return decode(bytes_of(in), length);
+    unsigned scratch = 0;
+    const unsigned long code = in ? decode(bytes_of(in), &scratch) : 0;
+    if (length) *length = scratch;
     return code;
 }
 

@@ -113,11 +113,22 @@ inline unsigned long gb_decode(const unsigned char *p, unsigned *length)
 // Surrogates, planes 1 to 16 and failures: the rare part of gb_pack.
 [[gnu::cold]] unsigned long gb_pack_rest(unsigned long code);
 
+// The encoding table keeps the two-byte code itself in its stored blocks, so
+// that the common case needs no arithmetic; a four-byte code there is kept as
+// its GB index less a base held in bits 15 to 30 of the block's entry.
+inline unsigned long gb_pack_bmp(unsigned code)
+{
+    const unsigned e = kGbEncodeIndex[code >> kGbEncodeShift];
+    if (e & 0x80000000u) return gb_pack_index((code + e) & 0xFFFFu);
+    const unsigned v = kGbEncodeBlocks[(e & 0x7FFF) + (code & ((1u << kGbEncodeShift) - 1))];
+    if (v >= 0x8140) return v;
+    return gb_pack_index4(kGbTwoByteIndexes + (e >> 15) + v);
+}
+
 inline unsigned long gb_pack(unsigned long code)
 {
     if (code < 0x80) return code;
-    if (code < 0xD800 || (code > 0xDFFF && code <= 0xFFFF))
-        return gb_pack_index(table_value(kGbEncodeIndex, kGbEncodeBlocks, kGbEncodeShift, code));
+    if (code < 0xD800 || (code > 0xDFFF && code <= 0xFFFF)) return gb_pack_bmp(code);
     return gb_pack_rest(code);
 }
 

@@ -188,7 +188,10 @@ int convert_text(char *text, int length, unsigned int cs, bool upper)
         unsigned char bytes[8];
         int L = 0;
         const unsigned long code = n > 1 ? nuv::char_code(text + i, n, cs) : kNoCode;
-        if (code != kNoCode) L = nuv::local_encode(convert_case(code, upper), bytes, cs);
+        // a character whose case does not change keeps its own bytes (a
+        // surrogate pair in UTF-8 or a duplicate BIG5 code is not rewritten)
+        const unsigned long converted = code != kNoCode ? convert_case(code, upper) : code;
+        if (converted != code) L = nuv::local_encode(converted, bytes, cs);
         if (L > n && j + L > i + n && !moved && length >= 1) {
             // once per call: move the unread rest, NUL included, to the end of the buffer
             const void *nul = memchr(t + i, 0, length - i);

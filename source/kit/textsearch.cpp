@@ -126,7 +126,7 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
     if (!first) return -1; // a NUL never starts a character of the text
     const char *text = reinterpret_cast<const char *>(t);
     if (cs < 1 || cs > 3) {
-        // every byte is a character: look for the first byte, then compare
+        // the step is one byte in these charsets: look for the first byte, then compare
         const unsigned char *p = t + i;
         const unsigned char *stop = length < 0 ? nullptr : t + length;
         for (;; ++p) {
@@ -144,7 +144,6 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
         if (t[i] == first && matches_at(t + i, pattern, plen)) return i;
     return -1;
 }
-
 
 // Wildcard matching. A star followed by a literal run tries every occurrence
 // of the run in turn, so a plain recursion is exponential in the number of
@@ -377,8 +376,10 @@ char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int pattern
                               unsigned int charset)
 {
     if (!text || !*text || length == 0) return nullptr;
+    // the length still counts from text: the step over the occurrence uses it up
     const int step = nuv::char_step(text, 0, length, charset);
-    return T_GetFirstSubStr(text + step, length, pattern, patternLength, charset);
+    if (length >= 0 && length <= step) return nullptr;
+    return T_GetFirstSubStr(text + step, length < 0 ? -1 : length - step, pattern, patternLength, charset);
 }
 
 char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
@@ -386,7 +387,8 @@ char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int pattern
 {
     char *last = nullptr;
     for (char *at = T_GetFirstSubStr(text, length, pattern, patternLength, charset); at;
-         at = T_GetNextSubStr(at, length, pattern, patternLength, charset))
+         at = T_GetNextSubStr(at, length < 0 ? -1 : length - static_cast<int>(at - text), pattern,
+                              patternLength, charset))
         last = at;
     return last;
 }

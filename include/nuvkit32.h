@@ -739,8 +739,8 @@ NUVKIT_API int       NUVCALL T_OEMLoadEnv(const char *profile, const char **bloc
 NUVKIT_API int       NUVCALL T_OEMFilterExist(const char *format, const char *path);
 /* charset: a name, or the pointer values 0 to 3 for "ENGLISH", "GB", "BIG5",
  * "UTF8". 1 extracted, 0 not extracted (no filter, an empty output, or with
- * quiet a failure the filter reported), -1 failure; the output is deleted
- * unless the result is 1. */
+ * quiet a failure the filter reported), -1 failure. Without a filter, and after
+ * a failure, the output is deleted. */
 NUVKIT_API int       NUVCALL T_OEMFilterDoc(const char *format, const char *source, const char *output,
                                             const char *charset, int quiet);
 /* 1 fetched, 0 no fetcher for the URL (or an empty output), -1 failure. */

@@ -165,7 +165,10 @@ TEST_F(Registry, LaterSectionsKeepOnlyWhatIsNotClaimed)
         "[OEMFilterDoc]\nFORMAT = ODT\nSUFFIX = odt\nMODULE = " + dir + "\\nothere.dll\nFILTER = \n"
         "[OEMFilterDoc]\nFORMAT = ODT\nMODULE = " + dir + "\\nothere.dll\n" +
         fetcher("HTTP, ftp", "FetchCopy") + fetcher("FTP;FILE", "FetchRefuse", "URLAcquire") +
-        fetcher("file", "FetchSilently"));
+        fetcher("file", "FetchSilently") +
+        "[DLLProduct]\nIDENTY = Calc\nIMPORT = ProductSum\nMODULE = " + plugin + "\n"
+        // a product known already is ignored, library and all
+        "[DLLProduct]\nIDENTY = CALC\nIMPORT = ProductVersion\nMODULE = " + dir + "\\nothere.dll\n");
     ASSERT_EQ(T_OEMLoadLib(ini.c_str()), 1) << T_GetLastError() << " " << prompt();
 
     struct Case { const char *format, *path, *written; };
@@ -193,6 +196,8 @@ TEST_F(Registry, LaterSectionsKeepOnlyWhatIsNotClaimed)
     EXPECT_EQ(T_OEMGetURLFile("file:///c:/f", out.c_str()), -1);
     EXPECT_EQ(T_GetLastError(), 17471ul);
     EXPECT_TRUE(contains(prompt(), "host unreachable")) << prompt();
+    EXPECT_NE(T_OEMImportFunc("Calc", "ProductSum"), nullptr);
+    EXPECT_EQ(T_OEMImportFunc("Calc", "ProductVersion"), nullptr);
 }
 
 // ---- filtering -----------------------------------------------------------------
@@ -291,6 +296,14 @@ TEST_F(Registry, FetchersByTheKindOfTheUrl)
     }
     EXPECT_EQ(T_OEMGetURLFile("http://example.org/a", nullptr), -1);
     EXPECT_EQ(T_GetLastError(), 17471ul);
+
+    // a fault inside the fetcher is caught and reported as such
+    T_OEMFreeLib();
+    ASSERT_EQ(T_OEMLoadLib(profile(fetcher("HTTP", "FetchCrash"), "crash.ini").c_str()), 1) << prompt();
+    EXPECT_EQ(T_OEMGetURLFile("http://example.org/a", out.c_str()), -1);
+    EXPECT_EQ(T_GetLastError(), 17472ul);
+    EXPECT_TRUE(contains(prompt(), "FetchCrash")) << prompt();
+    EXPECT_FALSE(testkit::exists(out));
 }
 
 // ---- environment ---------------------------------------------------------------

@@ -22,6 +22,7 @@ static const char kModule[] = "..\\..\\source\\kit\\plugins";
 const int kLine = 1024;
 const int kEnvironmentSize = 4096;
 
+// The text functions take writable separators.
 char kListSeparators[] = ";,";
 char kJoined[] = ";";
 
@@ -426,14 +427,12 @@ bool register_sections(tagHTFILE *file)
     return r == 0;
 }
 
+// After a failure, closing must not overwrite the error being reported.
 void close_profile(tagHTFILE *file, bool failed)
 {
-    if (failed) {
-        nuv::ErrorLockup quiet;
-        T_CloseFile(file);
-    } else {
-        T_CloseFile(file);
-    }
+    if (failed) T_LockupError();
+    T_CloseFile(file);
+    if (failed) T_UnlockError();
 }
 
 // ---- calling plug-ins ----------------------------------------------------------

@@ -97,6 +97,13 @@ PLUGIN int __stdcall FetchSilently(const char *, const char *output, Reporter)
     return 0;
 }
 
+PLUGIN int __stdcall FetchCrash(const char *, const char *output, Reporter)
+{
+    write_all(output, "partial");
+    *static_cast<int volatile *>(nullptr) = 1;
+    return 1;
+}
+
 PLUGIN int __stdcall ProductSum(int a, int b) { return a + b; }
 
 PLUGIN int __stdcall ProductVersion(void) { return 7; }

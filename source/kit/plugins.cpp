@@ -94,11 +94,17 @@ template <class Record> char *texts_of(Record *r) { return reinterpret_cast<char
 
 bool listed(char *list, char *word) { return T_FindFromMultiStr(list, word, kJoined, g_charset) >= 0; }
 
+// A borrowed handle is closed by the record that owns it.
+void release_library(const Library &library)
+{
+    if (!library.borrowed) T_DllClose(library.module);
+}
+
 template <class Record> void free_records(Record *&head)
 {
     while (Record *r = head) {
         head = r->next;
-        if (!r->library.borrowed) T_DllClose(r->library.module);
+        release_library(r->library);
         T_MemFree(r);
     }
 }
@@ -132,11 +138,6 @@ bool open_library(Library &library, char *path)
     library.borrowed = library.module != nullptr;
     if (!library.module) library.module = T_DllOpen(path);
     return library.module != nullptr;
-}
-
-void release_library(const Library &library)
-{
-    if (!library.borrowed) T_DllClose(library.module);
 }
 
 // ---- profile sections ----------------------------------------------------------

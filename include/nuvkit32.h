@@ -102,6 +102,44 @@ NUVKIT_API void NUVCALL T_CloseCritEvent(tagCRITEVENT *event);
 
 /* ==== memory: AVL tree, allocation and tracing, pools and growable blocks === */
 
+/* Node header at the start of a caller's record in an AVL tree. balance is the
+ * height of the left subtree minus that of the right one. In a chain, left is
+ * the previous node and right the next. As a key, null selects the smallest
+ * node and the all-ones pointer value the largest. */
+typedef struct tagS_AVLNode {
+    struct tagS_AVLNode *left;
+    struct tagS_AVLNode *right;
+    short                balance;
+} tagS_AVLNode;
+
+typedef int  (NUVCALL *T_AVLKeyCmp)(void const *key, tagS_AVLNode const *node);
+typedef int  (NUVCALL *T_AVLNodeCmp)(tagS_AVLNode const *a, tagS_AVLNode const *b);
+typedef tagS_AVLNode *(NUVCALL *T_AVLCreator)(void const *key, void *arg);
+typedef void (NUVCALL *T_AVLDestructor)(tagS_AVLNode *node, void *arg);
+typedef int  (NUVCALL *T_AVLVisitor)(tagS_AVLNode const *node, void *arg);
+
+/* Orders of T_AVLTravelTree and T_AVLChainizeTree: -1 descending; 1 node, left,
+ * right; 2 node, right, left; anything else ascending. */
+NUVKIT_API tagS_AVLNode const *NUVCALL T_AVLSearchTree(tagS_AVLNode const *root, T_AVLKeyCmp cmp, void const *key);
+NUVKIT_API int  NUVCALL T_AVLInsertNode(tagS_AVLNode **root, T_AVLNodeCmp cmp, tagS_AVLNode *node);
+NUVKIT_API tagS_AVLNode const *NUVCALL T_AVLInsertTree(tagS_AVLNode **root, T_AVLCreator creator, void *arg,
+                                                       T_AVLKeyCmp cmp, void const *key);
+NUVKIT_API void NUVCALL T_AVLDeleteNode(tagS_AVLNode **root, T_AVLKeyCmp cmp, void const *key,
+                                        T_AVLDestructor destructor, void *arg);
+NUVKIT_API void NUVCALL T_AVLDeleteTree(tagS_AVLNode *root, T_AVLDestructor destructor, void *arg);
+NUVKIT_API tagS_AVLNode const *NUVCALL T_AVLVerifyTree(tagS_AVLNode const *root, T_AVLNodeCmp cmp);
+NUVKIT_API int  NUVCALL T_AVLTravelTree(tagS_AVLNode const *root, T_AVLVisitor visitor, void *arg, int order);
+NUVKIT_API tagS_AVLNode *NUVCALL T_AVLChainizeTree(tagS_AVLNode *root, int order);
+NUVKIT_API tagS_AVLNode *NUVCALL T_AVLForwardChain(tagS_AVLNode *node);
+NUVKIT_API tagS_AVLNode *NUVCALL T_AVLReleaseChain(tagS_AVLNode *node, T_AVLDestructor destructor, void *arg,
+                                                   int one);
+
+/* Allocation through the runtime heap. Failures record 17009 (or the errno
+ * class 17010) with the size as text. T_MemFree returns null: p = T_MemFree(p). */
+NUVKIT_API void *NUVCALL T_MemAlloc(unsigned int size, int zero);
+NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemFree(void *block);
+
 /* ==== threads and TLS instances ===================================== */
 
 /* ==== charsets: identifiers and code conversions ==================== */

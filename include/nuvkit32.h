@@ -144,6 +144,28 @@ NUVKIT_API void *NUVCALL T_MemFree(void *block);
 
 /* ==== charsets: identifiers and code conversions ==================== */
 
+/* Charset identifiers: 0 plain bytes, 1 GB18030, 2 BIG5, 3 UTF-8; 1001 to 1011 and
+ * 1013 to 1016 ISO 8859 part N as 1000 + N; 1250 to 1258 Windows code pages.
+ *
+ * Encoders write the bytes of one code point and a NUL to out (optional, at least
+ * 5 bytes) and return them packed, first byte most significant; 0 and an empty
+ * string when the charset has no form for the code point.
+ * Decoders return the code point of the character at in and store its length in
+ * bytes; 0 for a NUL (length 1) or for bytes that are no valid character. */
+NUVKIT_API unsigned long NUVCALL T_UnicodeToGB18030(unsigned long code, char *out);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToBIG5(unsigned long code, char *out);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToUTF8(unsigned long code, char *out);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToLocal(unsigned long code, char *out, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_GB18030ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_BIG5ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_UTF8ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_LocalToUnicode(char *in, unsigned int *length, unsigned int charset);
+
+/* Dense number of every character of charsets 1 to 3 (bytes 0 to 255 are their
+ * own numbers); T_CodeToSequence never fails, T_SequenceToCode writes like an encoder. */
+NUVKIT_API unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_SequenceToCode(unsigned long sequence, char *out, unsigned int charset);
+
 /* ==== text transcoding and charsubs ================================= */
 
 /* ==== character classes and case ==================================== */

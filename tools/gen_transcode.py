@@ -7,7 +7,8 @@ Inputs (see tools/README-transcode.md):
   - Debian's opencc dictionaries in /usr/share/opencc (STCharacters, STPhrases,
     TSCharacters, TSPhrases), turned into text with /usr/bin/opencc_dict;
   - Unihan_Variants.txt from Debian's unicode-data (/usr/share/unicode/);
-  - tools/inputs/phrases_s2t.txt: phrases of our own that the dictionaries lack;
+  - tools/inputs/phrases_s2t.txt, chars_t2s.txt, big5_variants.txt: phrases,
+    characters and forms of our own that the sources lack;
   - Python's gb2312, gbk and cp950 codecs, to tell which characters GB and
     BIG5 text can hold.
 
@@ -30,6 +31,8 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 OPENCC = '/usr/share/opencc'
 UNIHAN = '/usr/share/unicode/Unihan_Variants.txt'
 EXTRA_S2T = os.path.join(ROOT, 'tools', 'inputs', 'phrases_s2t.txt')
+EXTRA_T2S = os.path.join(ROOT, 'tools', 'inputs', 'chars_t2s.txt')
+EXTRA_BIG5 = os.path.join(ROOT, 'tools', 'inputs', 'big5_variants.txt')
 OUT = os.path.join(ROOT, 'data', 'transcode_tables.inc')
 
 # The characters whose conversion depends on the phrase they stand in.
@@ -162,15 +165,16 @@ def t2s_pairs(ts, unihan, st):
 
 # ---- ambiguous tables -----------------------------------------------------
 
-def occurrences(phrase_pairs, chars):
-    """(phrase, position, form) for every ambiguous character in a phrase."""
+def occurrences(phrase_sets, chars):
+    """(phrase, position, form, weight) for every ambiguous character in a phrase."""
     found = {c: [] for c in chars}
-    for source, target in phrase_pairs:
-        if len(source) != len(target) or len(source) < 2 or not all(bmp(x) for x in source + target):
-            continue
-        for i, c in enumerate(source):
-            if c in found:
-                found[c].append((source, i, target[i]))
+    for weight, phrase_pairs in phrase_sets:
+        for source, target in phrase_pairs:
+            if len(source) != len(target) or len(source) < 2 or not all(bmp(x) for x in source + target):
+                continue
+            for i, c in enumerate(source):
+                if c in found:
+                    found[c].append((source, i, target[i], weight))
     return found
 
 
@@ -192,37 +196,74 @@ def is_digit(c):
     return c in NUMERALS or '0' <= c <= '9' or '\uFF10' <= c <= '\uFF19'
 
 
+def majority(forms):
+    """The form that holds more than half of the weight, or None."""
+    total = sum(forms.values())
+    for form, weight in forms.items():
+        if 2 * weight > total:
+            return form
+    return None
+
+
 def rules_for(occ, default):
+    """Rules (after, before, form) for the character; a more specific rule is
+    an exception to the more general ones that cover it."""
     seen = {}
-    for phrase, i, form in occ:
+    for phrase, i, form, weight in occ:
         for after, before in shapes(phrase, i):
-            seen.setdefault(context(phrase, i, after, before), set()).add(form)
-    rules = {}
-    for phrase, i, form in occ:
-        if form == default:
-            continue
+            forms = seen.setdefault(context(phrase, i, after, before), {})
+            forms[form] = forms.get(form, 0) + weight
+    rules = set()
+    for phrase, i, form, weight in occ:
+        # the shortest context in which the dictionaries mostly give this form
         for after, before in shapes(phrase, i):
             ctx = context(phrase, i, after, before)
-            if seen[ctx] == {form}:
-                rules.setdefault(form, set()).add(ctx)
+            if majority(seen[ctx]) == form:
+                rules.add((ctx[0], ctx[1], form))
                 break
-    # Numerals become the digit wildcard where the dictionaries agree.
-    for form, ctxs in rules.items():
-        general = set()
-        for fwd, back in ctxs:
-            fwd2 = fwd[0] + ''.join('9' if is_digit(x) else x for x in fwd[1:])
-            back2 = ''.join('9' if is_digit(x) else x for x in back)
-            if (fwd2, back2) != (fwd, back) and all(
-                    f == form for phrase, i, f in occ if matches(phrase, i, fwd2, back2)):
-                general.add((fwd2, back2))
-            else:
-                general.add((fwd, back))
-        rules[form] = general
-    # Drop a rule that a shorter rule of the same form already covers.
-    for form, ctxs in rules.items():
-        rules[form] = {r for r in ctxs if not any(
-            o != r and covers(o, r) for o in ctxs)}
-    return rules
+    # numerals become the digit wildcard where the dictionaries agree
+    general = set()
+    for fwd, back, form in rules:
+        fwd2 = fwd[0] + ''.join('9' if is_digit(x) else x for x in fwd[1:])
+        back2 = ''.join('9' if is_digit(x) else x for x in back)
+        if (fwd2, back2) != (fwd, back):
+            forms = {}
+            for phrase, i, f, weight in occ:
+                if matches(phrase, i, fwd2, back2):
+                    forms[f] = forms.get(f, 0) + weight
+            if all(f == form for f in forms):
+                fwd, back = fwd2, back2
+        general.add((fwd, back, form))
+    rules = general
+
+    covering = {r: [o for o in rules if o != r and covers(o[:2], r[:2])] for r in rules}
+    # the default needs a rule only where it is an exception to another form
+    rules = {r for r in rules if r[2] != default or any(o[2] != default for o in covering[r])}
+    covering = {r: [o for o in covering[r] if o in rules] for r in rules}
+
+    def redundant(r):
+        # a rule of the same form covers it with no rule of another form in between
+        return any(g[2] == r[2] and not any(m[2] != r[2] and covers(g[:2], m[:2]) for m in covering[r])
+                   for g in covering[r])
+    return {r for r in rules if not redundant(r)}
+
+
+def order_entries(rules):
+    """Groups rules by form into entries such that every rule comes after the
+    more specific rules of other forms that it covers."""
+    pending = set(rules)
+    entries = []
+    while pending:
+        ready = [r for r in pending if not any(
+            o in pending and o[2] != r[2] and covers(r[:2], o[:2]) for o in pending if o != r)]
+        counts = {}
+        for r in ready:
+            counts[r[2]] = counts.get(r[2], 0) + 1
+        form = min(counts, key=lambda f: (-counts[f], f))
+        chosen = sorted((r for r in ready if r[2] == form), key=lambda r: (len(r[0]) + len(r[1]), r))
+        entries.append((form, chosen))
+        pending -= set(chosen)
+    return entries
 
 
 def unit_matches(rule_char, c):
@@ -256,11 +297,9 @@ def ambiguous_table(chars, defaults, occ):
     for c in sorted(chars):
         default = defaults.get(c, c)
         entries.append((ord(c), ord(default), 0))
-        rules = rules_for(occ[c], default)
-        for form in sorted(rules, key=lambda f: (-len(rules[f]), f)):
+        for form, alternatives in order_entries(rules_for(occ[c], default)):
             offset = len(pool)
-            alternatives = sorted(rules[form], key=lambda r: (len(r[0]) + len(r[1]), r))
-            for k, (fwd, back) in enumerate(alternatives):
+            for k, (fwd, back, _) in enumerate(alternatives):
                 if k:
                     pool.append(1)
                 pool += rule_units(fwd, back)
@@ -280,6 +319,8 @@ def big5_variants(st, unihan, s2t, ambiguous_forms):
     # GB characters without a traditional form, and the traditional forms.
     wanted = {c for c in gbk if c not in s2t and c not in AMBIGUOUS_T} | set(s2t.values()) | ambiguous_forms
     table = dict(BIG5_SYMBOLS)
+    for key, values in read_pairs(EXTRA_BIG5).items():
+        table[ord(key)] = ord(values[0])
     for c in sorted(wanted):
         if c in big5 or not bmp(c) or ord(c) in table:
             continue
@@ -323,11 +364,14 @@ def main():
 
     s2t = s2t_pairs(st)
     t2s = t2s_pairs(ts, unihan, st)
+    for key, values in read_pairs(EXTRA_T2S).items():
+        t2s.setdefault(key, values[0])
 
-    to_trad = [(k, v[0]) for k, v in list(st_phrases.items()) + list(extra.items())]
-    to_trad += [(v, k) for k, vs in ts_phrases.items() for v in vs]
-    to_simp = [(k, v[0]) for k, v in ts_phrases.items()]
-    to_simp += [(v, k) for k, vs in list(st_phrases.items()) + list(extra.items()) for v in vs]
+    # each direction learns from its own phrases: read backwards they would
+    # contradict the dictionaries of that direction
+    to_trad = [(2, [(k, v[0]) for k, v in extra.items()]),
+               (1, [(k, v[0]) for k, v in st_phrases.items()])]
+    to_simp = [(1, [(k, v[0]) for k, v in ts_phrases.items()])]
 
     s_entries, s_pool = ambiguous_table(
         AMBIGUOUS_T, {c: st[c][0] for c in AMBIGUOUS_T if c in st}, occurrences(to_trad, AMBIGUOUS_T))

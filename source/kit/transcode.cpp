@@ -1,0 +1,511 @@
+// Text transcoding between the multibyte charsets, with simplified/traditional
+// Chinese conversion on the way.
+//
+// One character at a time: decode, choose the direction of Chinese conversion,
+// map the code point (pair table, else the ambiguous table with its phrase
+// rules), apply the variant forms of the target, encode; what the target
+// cannot hold becomes a white square or a numeric reference. The phrase rules
+// look at the neighbouring characters through the caller's trace, a ring of
+// decoded code points that also keeps the characters read ahead, so that a
+// text is decoded about once however many rules are tried.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "kitbase.h"
+#include "charset.h"
+#include "transcode.h"
+
+static const char kModule[] = "..\\..\\source\\kit\\transcode";
+
+namespace {
+
+#include "transcode_tables.inc"
+
+typedef unsigned char byte;
+
+constexpr unsigned kRing = 16;
+constexpr unsigned kMaxAhead = 8;
+constexpr unsigned kMaxBehind = 7;
+constexpr unsigned short kWildcard = 0x39; // rule unit that matches any digit
+constexpr long kStackBuffer = 4096;
+
+struct Direction {
+    const unsigned short (*pairs)[2];
+    unsigned pair_count;
+    const unsigned short (*ambiguous)[3];
+    unsigned ambiguous_count;
+    const unsigned short *rules;
+};
+
+const Direction kToTraditional = {kToTraditionalPairs, std::size(kToTraditionalPairs),
+                                  kToTraditionalAmbiguous, std::size(kToTraditionalAmbiguous),
+                                  kToTraditionalRules};
+const Direction kToSimplified = {kToSimplifiedPairs, std::size(kToSimplifiedPairs),
+                                 kToSimplifiedAmbiguous, std::size(kToSimplifiedAmbiguous),
+                                 kToSimplifiedRules};
+
+// Index of the first row whose key is not below `key`, in rows sorted by key.
+template <unsigned W>
+unsigned lower_row(const unsigned short (*rows)[W], unsigned count, unsigned long key)
+{
+    unsigned lo = 0, hi = count;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (rows[mid][0] < key) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+}
+
+// Second field of the row keyed by `key`, 0 when there is none.
+unsigned long pair_value(const unsigned short (*rows)[2], unsigned count, unsigned long key)
+{
+    const unsigned i = lower_row(rows, count, key);
+    return i < count && rows[i][0] == key ? rows[i][1] : 0;
+}
+
+bool is_digit(unsigned long u)
+{
+    if ((u >= '0' && u <= '9') || (u >= 0xFF10 && u <= 0xFF19)) return true;
+    unsigned lo = 0, hi = std::size(kNumerals) - 1; // the list ends with 0
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (kNumerals[mid] < u) lo = mid + 1; else hi = mid;
+    }
+    return lo < std::size(kNumerals) - 1 && kNumerals[lo] == u;
+}
+
+bool unit_matches(unsigned short unit, unsigned short code)
+{
+    return unit == kWildcard ? is_digit(code) : unit == code;
+}
+
+// Decodes one more character after those the ring holds.
+bool read_ahead(tagS_TransTrace *t, unsigned from)
+{
+    if (t->ahead >= kMaxAhead) return false;
+    unsigned length = 0;
+    const unsigned long u = nuv::local_decode(reinterpret_cast<const byte *>(t->expected) + t->aheadBytes,
+                                              &length, from);
+    if (u == 0 || u >= 0xFFFF) return false;
+    t->history[(t->current + t->ahead) % kRing] = static_cast<unsigned short>(u);
+    t->aheadBytes += length;
+    ++t->ahead;
+    return true;
+}
+
+// One alternative of a rule list: the forward pattern from the current
+// character on, then after unit 2 the backward pattern, nearest first.
+bool alternative_matches(const unsigned short *p, tagS_TransTrace *t, unsigned from)
+{
+    unsigned k = 0;
+    for (; *p > 2; ++p, ++k) {
+        if (k == t->ahead && !read_ahead(t, from)) return false;
+        if (!unit_matches(*p, t->history[(t->current + k) % kRing])) return false;
+    }
+    if (*p != 2) return true;
+    unsigned back = 1;
+    for (++p; *p > 2; ++p, ++back) {
+        if (back > t->behind) return false;
+        if (!unit_matches(*p, t->history[(t->current + kRing - back) % kRing])) return false;
+    }
+    return true;
+}
+
+bool list_matches(const unsigned short *p, tagS_TransTrace *t, unsigned from)
+{
+    while (*p) {
+        if (alternative_matches(p, t, from)) return true;
+        while (*p > 1) ++p; // on to the next alternative or the end of the list
+        if (*p == 1) ++p;
+    }
+    return false;
+}
+
+// Converted form r of u and, with a trace, the default a that a matching rule
+// overrode; r = 0 when the direction does not change u.
+unsigned long map_code(const Direction &d, unsigned long u, tagS_TransTrace *t, unsigned from,
+                       unsigned long *a)
+{
+    *a = 0;
+    if (unsigned long r = pair_value(d.pairs, d.pair_count, u)) return r;
+    const unsigned first = lower_row(d.ambiguous, d.ambiguous_count, u);
+    if (first >= d.ambiguous_count || d.ambiguous[first][0] != u) return 0;
+    const unsigned long fallback = d.ambiguous[first][1];
+    if (!t) return fallback;
+    for (unsigned i = first; i < d.ambiguous_count && d.ambiguous[i][0] == u; ++i) {
+        if (list_matches(d.rules + d.ambiguous[i][2], t, from)) {
+            *a = fallback;
+            return d.ambiguous[i][1];
+        }
+    }
+    return fallback;
+}
+
+int encode(unsigned long code, byte *out, unsigned cs)
+{
+    const int n = nuv::local_encode(code, out, cs);
+    out[n] = 0;
+    return n;
+}
+
+bool big5_exact(const byte *out, unsigned long code)
+{
+    unsigned length = 0;
+    return nuv::big5_decode(out, &length) == code;
+}
+
+int square(byte *out, unsigned cs)
+{
+    if (cs < 1 || cs > 3) { out[0] = 0; return 0; }
+    return encode(nuv::kReplacementChar, out, cs);
+}
+
+enum Chinese { kNone, kTraditional, kSimplified };
+
+// The one-character conversion. Writes the result plus NUL at out (room for
+// 11 bytes), stores its length in *written and returns the source bytes
+// consumed, 0 on failure.
+int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigned flags,
+                 tagS_TransTrace *t, int *written)
+{
+    unsigned n = 0;
+    unsigned long u = 0;
+    bool undecodable = false;
+    if (from >= 1 && from <= 3) {
+        u = nuv::local_decode(src, &n, from);
+        undecodable = (u == 0 && src[0] != 0) || n == 0;
+    } else if (from == to || src[0] == 0) {
+        out[0] = src[0];
+        out[1] = 0;
+        *written = src[0] ? 1 : 0;
+        if (t) t->expected = nullptr;
+        return 1;
+    } else if (src[0] < 0x80) {
+        // ASCII is common to every charset, plain bytes and charsubs included
+        u = src[0];
+        n = 1;
+    } else {
+        undecodable = true;
+    }
+    if (!undecodable && (flags & TRANS_ONECHAR) && src[n] != 0) undecodable = true;
+
+    if (undecodable) {
+        if (t) t->expected = nullptr;
+        if (flags & TRANS_NOREPLACE) {
+            out[0] = 0;
+            *written = 0;
+            return 0;
+        }
+        int length;
+        if (flags & TRANS_ONECHAR) {
+            length = static_cast<int>(strlen(reinterpret_cast<const char *>(src)));
+        } else {
+            unsigned step = 1;
+            nuv::code_to_sequence(src, &step, from);
+            length = static_cast<int>(step);
+        }
+        if (length == 1 && (flags & TRANS_REFERENCE))
+            *written = nuv::write_byte_reference(reinterpret_cast<char *>(out), src[0]);
+        else
+            *written = square(out, to);
+        return length;
+    }
+
+    if (u < 0x80) {
+        out[0] = static_cast<byte>(u);
+        out[1] = 0;
+        *written = u ? 1 : 0;
+        if (t) {
+            if (u >= '0' && u <= '9') {
+                // a digit is the only history that numeral rules may look back at
+                t->history[0] = static_cast<unsigned short>(u);
+                t->current = 1;
+                t->behind = 1;
+                t->ahead = 0;
+                t->aheadBytes = 0;
+                t->expected = const_cast<char *>(reinterpret_cast<const char *>(src + n));
+            } else {
+                t->expected = nullptr;
+            }
+        }
+        return static_cast<int>(n);
+    }
+
+    Chinese chinese = kNone;
+    bool big5_forms = to == 2;
+    if (flags & TRANS_NOCONVERT) {
+        chinese = kNone;
+    } else if (flags & TRANS_TRADITIONAL) {
+        chinese = kTraditional;
+        if (flags & TRANS_BIG5FORMS) big5_forms = true;
+    } else if ((flags & TRANS_SIMPLIFIED) && to != 2) {
+        chinese = kSimplified;
+    } else if ((from == 1 || from == 3) && to == 2) {
+        chinese = kTraditional;
+    } else if (from == 2 && (to == 1 || to == 3)) {
+        chinese = kSimplified;
+    }
+
+    if (chinese != kNone && u < 0xFFFF) {
+        const char *here = reinterpret_cast<const char *>(src);
+        if (t) {
+            if (t->expected != here) t->ahead = t->behind = t->current = 0;
+            if (t->ahead == 0) {
+                t->history[t->current] = static_cast<unsigned short>(u);
+                t->ahead = 1;
+                t->aheadBytes = n;
+                t->expected = const_cast<char *>(here);
+            }
+        }
+        unsigned long a = 0;
+        unsigned long r = map_code(chinese == kTraditional ? kToTraditional : kToSimplified, u, t, from, &a);
+        if (t) {
+            --t->ahead;
+            if (t->behind < kMaxBehind) ++t->behind;
+            t->current = (t->current + 1) % kRing;
+            t->expected += n;
+            t->aheadBytes -= n;
+        }
+        if (big5_forms) {
+            if (unsigned long v = pair_value(kBig5Variants, std::size(kBig5Variants), r ? r : u)) r = v;
+        } else if (to == 1) {
+            if (unsigned long v = pair_value(kGbVariants, std::size(kGbVariants), r ? r : u)) r = v;
+        }
+        if (r) {
+            int len = encode(r, out, to);
+            if (!len && a && a != r) len = encode(r = a, out, to);
+            if (len && !(to == 2 && (flags & TRANS_BIG5EXACT) && !big5_exact(out, r))) {
+                *written = len;
+                return static_cast<int>(n);
+            }
+        }
+    }
+
+    if (to >= 1 && to <= 3) {
+        if (int len = encode(u, out, to)) {
+            if (to == 2 && (flags & TRANS_BIG5EXACT) && !big5_exact(out, u)) {
+                out[0] = 0;
+                *written = 0;
+                return 0;
+            }
+            *written = len;
+            return static_cast<int>(n);
+        }
+    }
+
+    // the target cannot hold u
+    if (t) t->expected = nullptr;
+    if (flags & TRANS_NOREPLACE) {
+        out[0] = 0;
+        *written = 0;
+        return 0;
+    }
+    if (flags & TRANS_REFERENCE)
+        *written = nuv::write_code_reference(reinterpret_cast<char *>(out), u);
+    else
+        *written = square(out, to);
+    return static_cast<int>(n);
+}
+
+long default_size(const char *text, long factor)
+{
+    const size_t length = strlen(text);
+    if (length >= static_cast<size_t>((LONG_MAX - 1) / factor)) return LONG_MAX;
+    return static_cast<long>(length) * factor + 1;
+}
+
+} // namespace
+
+namespace nuv {
+
+int write_square(char *out, unsigned int cs)
+{
+    return square(reinterpret_cast<byte *>(out), cs);
+}
+
+int write_code_reference(char *out, unsigned long code)
+{
+    return sprintf(out, "&#%lu;", code);
+}
+
+int write_byte_reference(char *out, unsigned char b)
+{
+    return sprintf(out, "&#x%x;", b);
+}
+
+} // namespace nuv
+
+int NUVCALL T_TranslateCode(char *source, unsigned int from, char *target, unsigned int to,
+                            unsigned int flags, tagS_TransTrace *trace)
+{
+    char scratch[16];
+    if (!target) target = scratch;
+    if (!source) {
+        target[0] = '\0';
+        return 0;
+    }
+    int written = 0;
+    return convert_char(reinterpret_cast<byte *>(source), from, reinterpret_cast<byte *>(target), to,
+                        flags, trace, &written);
+}
+
+long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsigned int to,
+                             unsigned int flags, long size)
+{
+    if (!target) return 0;
+    if (!source || !*source) {
+        target[0] = '\0';
+        return 1;
+    }
+    tagS_TransTrace trace = {};
+    if (size <= 0) size = default_size(source, 2);
+    const bool fallback = flags & TRANS_REFERENCE;
+    if (fallback) flags = (flags & ~TRANS_REFERENCE) | TRANS_NOREPLACE;
+
+    const byte *src = reinterpret_cast<const byte *>(source);
+    byte *out = reinterpret_cast<byte *>(target);
+    long written = 0;
+    int last = 1;
+    while (*src) {
+        if (*src < 0x80) {
+            // a run of ASCII comes out unchanged, one byte each, while a byte and the NUL fit
+            const byte *run = src;
+            while (*src && *src < 0x80 && size - written >= 2) out[written++] = *src++;
+            if (src != run) {
+                const byte b = src[-1];
+                if (b >= '0' && b <= '9') {
+                    trace.history[0] = b;
+                    trace.current = trace.behind = 1;
+                    trace.ahead = trace.aheadBytes = 0;
+                    trace.expected = const_cast<char *>(reinterpret_cast<const char *>(src));
+                } else {
+                    trace.expected = nullptr;
+                }
+                continue;
+            }
+            if (size - written < 2) break; // room ran out: an ASCII byte counts 1
+        }
+        const long room = size - written;
+        int count, len = 0;
+        bool good;
+        byte scratch[32];
+        if (room > 4) {
+            count = convert_char(src, from, out + written, to, flags, &trace, &len);
+            good = count && len;
+        } else {
+            count = convert_char(src, from, scratch, to, flags, &trace, &len);
+            if (count && len >= room) { last = count; break; }
+            good = count && len;
+            if (good) memcpy(out + written, scratch, len);
+        }
+        if (!good) {
+            if (!fallback) { last = count; break; }
+            count = convert_char(src, from, scratch, to, TRANS_REFERENCE, nullptr, &len);
+            if (!count || len >= room) { last = count; break; }
+            memcpy(out + written, scratch, len);
+        }
+        written += len;
+        src += count;
+    }
+    out[written] = 0;
+    if (!*src) return written + 1;
+    if (last) return 0;
+    return -1 - static_cast<long>(reinterpret_cast<const char *>(src) - source);
+}
+
+long NUVCALL T_ConvertStream(char *source, unsigned int from, char *target, unsigned int to, long size,
+                             unsigned int flags)
+{
+    const long result = T_TranslateText(source, from, target, to, flags, size);
+    if (result > 0) return result - 1;
+    if (result == 0)
+        T_SetLastErrorEx(NUV_E_CONVERT, source, from, kModule, __LINE__);
+    else
+        T_SetLastErrorEx(NUV_E_CONVERT2, source + (-1 - result), from, kModule, __LINE__);
+    return -1;
+}
+
+long NUVCALL T_TransformText(char *source, unsigned int from, unsigned int to, char **result,
+                             unsigned int flags)
+{
+    if (result) *result = nullptr;
+    if (!source || !*source || !result) return 0;
+    const long size = default_size(source, 5);
+    if (size == LONG_MAX) {
+        NUV_ERROR(NUV_E_CONVERT, source);
+        return -2;
+    }
+    char *buffer = static_cast<char *>(T_MemAlloc(static_cast<unsigned int>(size), 0));
+    if (!buffer) return -2;
+    const long length = T_ConvertStream(source, from, buffer, to, size, flags);
+    if (length <= 0) {
+        T_MemFree(buffer);
+        return length < 0 ? -1 : 0;
+    }
+    *result = buffer;
+    return length;
+}
+
+long NUVCALL T_ChangeCharset(char *text, unsigned int from, unsigned int to, long size, unsigned int flags)
+{
+    if (!text || !*text) return 0;
+    const long capacity = size > 0 ? size : default_size(text, 5);
+    if (capacity < kStackBuffer) {
+        char buffer[kStackBuffer];
+        const long length = T_ConvertStream(text, from, buffer, to, capacity, flags);
+        if (length < 0) return -1;
+        memcpy(text, buffer, length + 1);
+        return length;
+    }
+    char *converted = nullptr;
+    const long length = T_TransformText(text, from, to, &converted, flags);
+    if (length < 0) return -1;
+    if (length >= capacity) {
+        T_MemFree(converted);
+        NUV_ERROR(NUV_E_CONVERT, text);
+        return -1;
+    }
+    if (length == 0) {
+        text[0] = '\0';
+        return 0;
+    }
+    memcpy(text, converted, length + 1);
+    T_MemFree(converted);
+    return length;
+}
+
+long NUVCALL T_DesurrogateUTF8(char *text)
+{
+    if (!text) return 0;
+    byte *p = reinterpret_cast<byte *>(text);
+    long i = 0, j = 0;
+    auto trail = [](byte c) { return c >= 0x80 && c <= 0xBF; };
+    while (p[i]) {
+        const byte b = p[i];
+        long n = 1;
+        if (b == 0xED && p[i + 1] >= 0xA0 && p[i + 1] <= 0xAF && trail(p[i + 2]) && p[i + 3] == 0xED &&
+            p[i + 4] >= 0xB0 && p[i + 4] <= 0xBF && trail(p[i + 5])) {
+            unsigned length = 0;
+            const unsigned long code = nuv::utf8_decode(p + i, &length);
+            j += nuv::utf8_encode(code, p + j);
+            i += 6;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (trail(p[i + 1])) n = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const byte lo = b == 0xE0 ? 0xA0 : 0x80;
+            if (p[i + 1] >= lo && p[i + 1] <= 0xBF && trail(p[i + 2])) n = 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const byte lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+            if (p[i + 1] >= lo && p[i + 1] <= hi && trail(p[i + 2]) && trail(p[i + 3])) n = 4;
+        }
+        if (i != j) memmove(p + j, p + i, n);
+        i += n;
+        j += n;
+    }
+    p[j] = 0;
+    return j;
+}

@@ -11,6 +11,7 @@
 namespace {
 
 #include "transcode_tables.inc"
+#include "corpus/news.inc"
 
 template <class T, size_t N> constexpr size_t count_of(const T (&)[N]) { return N; }
 
@@ -245,6 +246,52 @@ TEST(Chinese, VariantTables)
     EXPECT_EQ(translate(in(3, "争"), 3, 3, TRANS_TRADITIONAL), in(3, "爭"));
     EXPECT_EQ(translate(in(3, "∶"), 3, 3, TRANS_TRADITIONAL | TRANS_BIG5FORMS), in(3, "︰"));
     EXPECT_EQ(translate(in(3, "∶"), 3, 3, TRANS_TRADITIONAL), in(3, "∶"));
+}
+
+// Running text against the OpenCC converter: characters that either side
+// converts must come out the same. Prints the agreement and the differences.
+struct Agreement { size_t compared = 0, agreed = 0; std::string differences; };
+
+void compare_lines(const char *const *sources, const char *const *references, size_t count, unsigned flags,
+                   Agreement *a)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const std::string ours = translate(sources[i], 3, 3, flags);
+        const auto src = code_points(sources[i]), mine = code_points(ours.c_str()),
+                   ref = code_points(references[i]);
+        ASSERT_EQ(mine.size(), src.size()) << sources[i];
+        ASSERT_EQ(ref.size(), src.size()) << references[i];
+        for (size_t k = 0; k < src.size(); ++k) {
+            if (mine[k] == src[k] && ref[k] == src[k]) continue;
+            ++a->compared;
+            if (mine[k] == ref[k]) { ++a->agreed; continue; }
+            char one[8];
+            std::string context;
+            for (size_t j = k >= 2 ? k - 2 : 0; j < std::min(src.size(), k + 3); ++j) {
+                T_UnicodeToUTF8(src[j], one);
+                context += one;
+            }
+            T_UnicodeToUTF8(mine[k], one);
+            a->differences += "  " + context + ": ours " + one;
+            T_UnicodeToUTF8(ref[k], one);
+            a->differences += std::string(", reference ") + one + "\n";
+        }
+    }
+}
+
+TEST(Chinese, RunningTextAgreesWithTheReferenceConverter)
+{
+    Agreement to_trad, to_simp;
+    compare_lines(kCorpusSimplified, kReferenceTraditional, count_of(kCorpusSimplified), TRANS_TRADITIONAL, &to_trad);
+    compare_lines(kReferenceTraditional, kReferenceSimplified, count_of(kReferenceTraditional), TRANS_SIMPLIFIED,
+                  &to_simp);
+    for (const Agreement *a : {&to_trad, &to_simp}) {
+        printf("%s: %u of %u converted characters agree (%.2f%%)\n%s", a == &to_trad ? "to traditional" : "to simplified",
+               static_cast<unsigned>(a->agreed), static_cast<unsigned>(a->compared),
+               100.0 * a->agreed / a->compared, a->differences.c_str());
+        EXPECT_GT(a->compared, 1000u);
+        EXPECT_GE(a->agreed * 100, a->compared * 98);
+    }
 }
 
 // ---- replacement ----------------------------------------------------------------

@@ -309,6 +309,198 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
     return static_cast<int>(n);
 }
 
+// Direct tables of the fast path, built from the charset tables by the first
+// call that needs them (all zeros: not built; a call that finds another
+// thread building them takes the general lookups meanwhile).
+struct FastTables {
+    unsigned short gb_two[0x10000];       // code point -> two-byte GB18030 code, 0: other forms
+    unsigned short big5_code[nuv::kBig5Codes]; // BIG5 code number - 256 -> code point, 0: none
+    unsigned short big5_two[0x10000];     // code point -> two-byte BIG5 code, 0: other forms
+};
+FastTables g_fast;
+LONG g_fast_state; // 0 not built, 1 building, 2 built
+
+const FastTables *fast_tables()
+{
+    const LONG state = InterlockedCompareExchange(&g_fast_state, 1, 0);
+    if (state == 2) return &g_fast;
+    if (state == 1) return nullptr;
+    for (unsigned long u = 0x80; u <= 0xFFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        byte code[4];
+        if (nuv::gb_encode(u, code) == 2) g_fast.gb_two[u] = static_cast<unsigned short>(code[0] << 8 | code[1]);
+        if (nuv::big5_encode(u, code) == 2) g_fast.big5_two[u] = static_cast<unsigned short>(code[0] << 8 | code[1]);
+    }
+    for (unsigned x = 0; x < nuv::kBig5Codes; ++x)
+        g_fast.big5_code[x] = static_cast<unsigned short>(
+            nuv::table_value(nuv::kBig5DecodeIndex, nuv::kBig5DecodeBlocks, nuv::kBig5DecodeShift, x));
+    InterlockedExchange(&g_fast_state, 2);
+    return &g_fast;
+}
+
+// UTF-8 decoding with the common two- and three-byte forms in line; lead
+// byte ED (surrogate forms, maybe a pair) and the rest go the general way.
+inline unsigned long utf8_fast(const byte *p, unsigned *n)
+{
+    const byte b = p[0];
+    if (b >= 0xC2 && b <= 0xDF) {
+        if ((p[1] & 0xC0) != 0x80) return 0;
+        *n = 2;
+        return (b & 0x1Fu) << 6 | (p[1] & 0x3F);
+    }
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
+        if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0; // p[2] only read after a trail byte
+        *n = 3;
+        return (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3F);
+    }
+    return nuv::utf8_decode(p, n);
+}
+
+// Plain re-encoding of the characters that need none of the rules above:
+// those that decode and that the target holds, while the room keeps a
+// direct write safe. Stops at anything else, which the general path takes.
+template <unsigned From, unsigned To>
+long plain_run(const byte *&src, byte *out, long written, long size, const FastTables *f)
+{
+    const byte *p = src;
+    while (size - written > 4) {
+        const byte b = *p;
+        if (b < 0x80) {
+            if (!b) break;
+            out[written++] = b;
+            ++p;
+            continue;
+        }
+        unsigned n = 0;
+        unsigned long u;
+        if constexpr (From == 1) {
+            u = nuv::gb_decode(p, &n);
+        } else if constexpr (From == 2) {
+            if (f && b != 0xFF && nuv::big5_trail(p[1])) {
+                u = f->big5_code[nuv::big5_number(b, p[1]) - 256];
+                n = 2;
+            } else {
+                u = nuv::big5_decode(p, &n);
+            }
+        } else {
+            u = utf8_fast(p, &n);
+        }
+        if (u < 0x80) break;
+        int len;
+        if constexpr (To == 1 || To == 2) {
+            const unsigned short *two = f ? (To == 1 ? f->gb_two : f->big5_two) : nullptr;
+            if (const unsigned c = two && u <= 0xFFFF ? two[u] : 0) {
+                out[written] = static_cast<byte>(c >> 8);
+                out[written + 1] = static_cast<byte>(c);
+                len = 2;
+            } else {
+                len = To == 1 ? nuv::gb_encode(u, out + written) : nuv::big5_encode(u, out + written);
+            }
+        } else {
+            len = nuv::utf8_encode(u, out + written);
+        }
+        if (!len) break;
+        written += len;
+        p += n;
+    }
+    src = p;
+    return written;
+}
+
+// UTF-8 into a double-byte charset in two passes over blocks of characters:
+// decoding first, then the table lookups, which then overlap instead of
+// waiting on each decode. Same rules as plain_run.
+template <unsigned To>
+long utf8_block_run(const byte *&src, byte *out, long written, long size, const FastTables *f)
+{
+    if (!f) return plain_run<3, To>(src, out, written, size, f);
+    const unsigned short *const two = To == 1 ? f->gb_two : f->big5_two;
+    constexpr int kBlock = 64;
+    unsigned short codes[kBlock];
+    byte lengths[kBlock];
+    const byte *p = src;
+    for (;;) {
+        int k = 0;
+        for (const byte *q = p; k < kBlock; ++k) {
+            const byte b = q[0];
+            unsigned long u;
+            unsigned n;
+            if (b < 0x80) {
+                if (!b) break;
+                u = b;
+                n = 1;
+            } else if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
+                if ((q[1] & 0xC0) != 0x80 || (q[2] & 0xC0) != 0x80) break;
+                u = (b & 0x0Fu) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3F);
+                n = 3;
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                if ((q[1] & 0xC0) != 0x80) break;
+                u = (b & 0x1Fu) << 6 | (q[1] & 0x3F);
+                n = 2;
+            } else {
+                break;
+            }
+            codes[k] = static_cast<unsigned short>(u);
+            lengths[k] = static_cast<byte>(n);
+            q += n;
+        }
+        int i = 0;
+        for (; i < k && size - written > 4; ++i) {
+            const unsigned u = codes[i];
+            if (u < 0x80) {
+                out[written++] = static_cast<byte>(u);
+            } else {
+                const unsigned c = two[u];
+                if (!c) break;
+                out[written] = static_cast<byte>(c >> 8);
+                out[written + 1] = static_cast<byte>(c);
+                written += 2;
+            }
+            p += lengths[i];
+        }
+        if (i < kBlock) break;
+    }
+    src = p;
+    return written;
+}
+
+typedef long (*PlainRun)(const byte *&, byte *, long, long, const FastTables *);
+
+template <unsigned From>
+PlainRun plain_run_to(unsigned to)
+{
+    if constexpr (From == 3) {
+        if (to == 1) return utf8_block_run<1>;
+        if (to == 2) return utf8_block_run<2>;
+    }
+    switch (to) {
+    case 1: return plain_run<From, 1>;
+    case 2: return plain_run<From, 2>;
+    case 3: return plain_run<From, 3>;
+    default: return nullptr;
+    }
+}
+
+// The fast path of a call, or null where every character needs the rules:
+// Chinese conversion, one-character sources, the exactness check of BIG5.
+PlainRun plain_path(unsigned from, unsigned to, unsigned flags)
+{
+    if (flags & TRANS_ONECHAR) return nullptr;
+    if (to == 2 && (flags & TRANS_BIG5EXACT)) return nullptr;
+    if (!(flags & TRANS_NOCONVERT)) {
+        if (flags & TRANS_TRADITIONAL) return nullptr;
+        if ((flags & TRANS_SIMPLIFIED) && to != 2) return nullptr;
+        if ((from == 1 || from == 3) && to == 2) return nullptr;
+        if (from == 2 && (to == 1 || to == 3)) return nullptr;
+    }
+    switch (from) {
+    case 1: return plain_run_to<1>(to);
+    case 2: return plain_run_to<2>(to);
+    case 3: return plain_run_to<3>(to);
+    default: return nullptr;
+    }
+}
+
 long default_size(const char *text, long factor)
 {
     const size_t length = strlen(text);
@@ -368,7 +560,15 @@ long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsi
     byte *out = reinterpret_cast<byte *>(target);
     long written = 0;
     int last = 1;
+    // Without Chinese conversion the trace is never consulted, so the fast
+    // path need not keep it.
+    const PlainRun plain = plain_path(from, to, flags);
+    const FastTables *fast = plain ? fast_tables() : nullptr;
     while (*src) {
+        if (plain) {
+            written = plain(src, out, written, size, fast);
+            if (!*src) break;
+        }
         if (*src < 0x80) {
             // a run of ASCII comes out unchanged, one byte each, while a byte and the NUL fit
             const byte *run = src;

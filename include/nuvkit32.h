@@ -55,6 +55,7 @@ NUVKIT_API int  NUVCALL T_ExistError(int core, int file);
 NUVKIT_API unsigned long NUVCALL T_GetLastError(void);
 NUVKIT_API char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size);
 NUVKIT_API char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset);
+NUVKIT_API void NUVCALL T_FixLastErrorPrompt(unsigned int from, unsigned int to);
 NUVKIT_API void NUVCALL T_SetErrorSysCharset(unsigned int charset, int global);
 NUVKIT_API void NUVCALL T_SetErrorDefCharset(unsigned int charset);
 NUVKIT_API void NUVCALL T_LockupError(void);

@@ -552,3 +552,50 @@ TEST(DesurrogateUTF8, Cases)
 }
 
 } // namespace
+
+namespace {
+
+// ---- error prompts in the caller's charset ---------------------------------------
+
+TEST(PromptTranslation, PromptsComeInTheCharsetAskedFor)
+{
+    const std::string gb = in(1, "文件打不开");
+    T_SetLastErrorEx(17490, gb.c_str(), 1, nullptr, 0);
+    char buffer[256];
+    EXPECT_EQ(std::string(T_GetLastErrorPromptEx(buffer, sizeof buffer, 3)), in(3, "文件打不开"));
+    // translated once: asking again in the same charset leaves it alone
+    EXPECT_EQ(std::string(T_GetLastErrorPromptEx(buffer, sizeof buffer, 3)), in(3, "文件打不开"));
+    EXPECT_EQ(std::string(T_GetLastErrorPromptEx(buffer, sizeof buffer, 1)), gb);
+
+    // the system charset is the default target
+    T_SetErrorSysCharset(2, 0);
+    T_SetLastErrorEx(17490, gb.c_str(), 1, nullptr, 0);
+    EXPECT_EQ(std::string(T_GetLastErrorPromptEx(buffer, sizeof buffer, 0)), in(2, "文件打不開"));
+}
+
+TEST(PromptTranslation, LongPromptsAreCutAndMarked)
+{
+    std::string gb;
+    for (int i = 0; i < 120; ++i) gb += in(1, "中");
+    T_SetLastErrorEx(17490, gb.c_str(), 1, nullptr, 0);
+    const std::string prompt = T_GetLastErrorPromptEx(nullptr, 0, 3);
+    ASSERT_GE(prompt.size(), 3u);
+    EXPECT_LE(prompt.size(), 255u);
+    EXPECT_EQ(prompt.substr(prompt.size() - 3), "...");
+    std::string expected;
+    while (expected.size() + 3 < 252) expected += in(3, "中");
+    EXPECT_EQ(prompt, expected + "...");
+}
+
+TEST(PromptTranslation, FixTranslatesForGood)
+{
+    const std::string gb = in(1, "中文");
+    T_SetLastError(17490, gb.c_str(), nullptr, 0); // recorded without a charset
+    T_FixLastErrorPrompt(1, 3);
+    char buffer[64];
+    EXPECT_EQ(std::string(T_GetLastErrorPromptEx(buffer, sizeof buffer, 3)), in(3, "中文"));
+    // no charset any more: asking for GB18030 does not translate it again
+    EXPECT_EQ(std::string(T_GetLastErrorPromptEx(buffer, sizeof buffer, 1)), in(3, "中文"));
+}
+
+} // namespace

@@ -67,11 +67,20 @@ std::string hex(const std::string &bytes)
 
 // ---- tables ------------------------------------------------------------------
 
+// Sorted by key, and the bucket index points at the first row of each high byte.
 template <size_t N, size_t W>
-void expect_sorted_unique(const unsigned short (&rows)[N][W], const char *name)
+void expect_sorted(const unsigned short (&rows)[N][W], const unsigned short (&buckets)[257], bool unique,
+                   const char *name)
 {
-    for (size_t i = 1; i < N; ++i)
-        ASSERT_LT(rows[i - 1][0], rows[i][0]) << name << " row " << i;
+    for (size_t i = 1; i < N; ++i) {
+        if (unique) { ASSERT_LT(rows[i - 1][0], rows[i][0]) << name << " row " << i; }
+        else { ASSERT_LE(rows[i - 1][0], rows[i][0]) << name << " row " << i; }
+    }
+    for (unsigned high = 0; high <= 256; ++high) {
+        size_t first = 0;
+        while (first < N && rows[first][0] >> 8 < high) ++first;
+        ASSERT_EQ(buckets[high], first) << name << " bucket " << high;
+    }
 }
 
 template <size_t N>
@@ -84,10 +93,12 @@ unsigned long lookup(const unsigned short (&rows)[N][2], unsigned long key)
 
 TEST(TranscodeTables, PairTablesHoldTheStatedRows)
 {
-    expect_sorted_unique(kToTraditionalPairs, "to traditional");
-    expect_sorted_unique(kToSimplifiedPairs, "to simplified");
-    expect_sorted_unique(kBig5Variants, "BIG5 variants");
-    expect_sorted_unique(kGbVariants, "GB variants");
+    expect_sorted(kToTraditionalPairs, kToTraditionalPairsBuckets, true, "to traditional");
+    expect_sorted(kToSimplifiedPairs, kToSimplifiedPairsBuckets, true, "to simplified");
+    expect_sorted(kBig5Variants, kBig5VariantsBuckets, true, "BIG5 variants");
+    expect_sorted(kGbVariants, kGbVariantsBuckets, true, "GB variants");
+    expect_sorted(kToTraditionalAmbiguous, kToTraditionalAmbiguousBuckets, false, "ambiguous to traditional");
+    expect_sorted(kToSimplifiedAmbiguous, kToSimplifiedAmbiguousBuckets, false, "ambiguous to simplified");
     EXPECT_NEAR(count_of(kToTraditionalPairs), 2219.0, 2219 * 0.1);
     EXPECT_NEAR(count_of(kToSimplifiedPairs), 3382.0, 3382 * 0.1);
     EXPECT_EQ(count_of(kGbVariants), 38u);

@@ -31,38 +31,47 @@ constexpr unsigned kMaxBehind = 7;
 constexpr unsigned short kWildcard = 0x39; // rule unit that matches any digit
 constexpr long kStackBuffer = 4096;
 
+// A table sorted by its first column, with the first row of every high byte
+// of the key, so that a search covers one bucket only.
+template <unsigned W>
+struct Sorted {
+    const unsigned short (*rows)[W];
+    unsigned count;
+    const unsigned short *buckets; // 257 entries
+
+    // first row whose key is not below `key`
+    unsigned lower(unsigned long key) const
+    {
+        if (key > 0xFFFF) return count;
+        unsigned lo = buckets[key >> 8], hi = buckets[(key >> 8) + 1];
+        while (lo < hi) {
+            const unsigned mid = (lo + hi) / 2;
+            if (rows[mid][0] < key) lo = mid + 1; else hi = mid;
+        }
+        return lo;
+    }
+};
+
+#define NUV_SORTED(name) {name, std::size(name), name##Buckets}
+
 struct Direction {
-    const unsigned short (*pairs)[2];
-    unsigned pair_count;
-    const unsigned short (*ambiguous)[3];
-    unsigned ambiguous_count;
+    Sorted<2> pairs;
+    Sorted<3> ambiguous;
     const unsigned short *rules;
 };
 
-const Direction kToTraditional = {kToTraditionalPairs, std::size(kToTraditionalPairs),
-                                  kToTraditionalAmbiguous, std::size(kToTraditionalAmbiguous),
+const Direction kToTraditional = {NUV_SORTED(kToTraditionalPairs), NUV_SORTED(kToTraditionalAmbiguous),
                                   kToTraditionalRules};
-const Direction kToSimplified = {kToSimplifiedPairs, std::size(kToSimplifiedPairs),
-                                 kToSimplifiedAmbiguous, std::size(kToSimplifiedAmbiguous),
+const Direction kToSimplified = {NUV_SORTED(kToSimplifiedPairs), NUV_SORTED(kToSimplifiedAmbiguous),
                                  kToSimplifiedRules};
+const Sorted<2> kBig5Forms = NUV_SORTED(kBig5Variants);
+const Sorted<2> kGbForms = NUV_SORTED(kGbVariants);
 
-// Index of the first row whose key is not below `key`, in rows sorted by key.
-template <unsigned W>
-unsigned lower_row(const unsigned short (*rows)[W], unsigned count, unsigned long key)
+// Second column of the row keyed by `key`, 0 when there is none.
+unsigned long pair_value(const Sorted<2> &t, unsigned long key)
 {
-    unsigned lo = 0, hi = count;
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (rows[mid][0] < key) lo = mid + 1; else hi = mid;
-    }
-    return lo;
-}
-
-// Second field of the row keyed by `key`, 0 when there is none.
-unsigned long pair_value(const unsigned short (*rows)[2], unsigned count, unsigned long key)
-{
-    const unsigned i = lower_row(rows, count, key);
-    return i < count && rows[i][0] == key ? rows[i][1] : 0;
+    const unsigned i = t.lower(key);
+    return i < t.count && t.rows[i][0] == key ? t.rows[i][1] : 0;
 }
 
 bool is_digit(unsigned long u)
@@ -129,15 +138,16 @@ unsigned long map_code(const Direction &d, unsigned long u, tagS_TransTrace *t, 
                        unsigned long *a)
 {
     *a = 0;
-    if (unsigned long r = pair_value(d.pairs, d.pair_count, u)) return r;
-    const unsigned first = lower_row(d.ambiguous, d.ambiguous_count, u);
-    if (first >= d.ambiguous_count || d.ambiguous[first][0] != u) return 0;
-    const unsigned long fallback = d.ambiguous[first][1];
+    if (unsigned long r = pair_value(d.pairs, u)) return r;
+    const Sorted<3> &am = d.ambiguous;
+    const unsigned first = am.lower(u);
+    if (first >= am.count || am.rows[first][0] != u) return 0;
+    const unsigned long fallback = am.rows[first][1];
     if (!t) return fallback;
-    for (unsigned i = first; i < d.ambiguous_count && d.ambiguous[i][0] == u; ++i) {
-        if (list_matches(d.rules + d.ambiguous[i][2], t, from)) {
+    for (unsigned i = first; i < am.count && am.rows[i][0] == u; ++i) {
+        if (list_matches(d.rules + am.rows[i][2], t, from)) {
             *a = fallback;
-            return d.ambiguous[i][1];
+            return am.rows[i][1];
         }
     }
     return fallback;
@@ -269,9 +279,9 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
             t->aheadBytes -= n;
         }
         if (big5_forms) {
-            if (unsigned long v = pair_value(kBig5Variants, std::size(kBig5Variants), r ? r : u)) r = v;
+            if (unsigned long v = pair_value(kBig5Forms, r ? r : u)) r = v;
         } else if (to == 1) {
-            if (unsigned long v = pair_value(kGbVariants, std::size(kGbVariants), r ? r : u)) r = v;
+            if (unsigned long v = pair_value(kGbForms, r ? r : u)) r = v;
         }
         if (r) {
             int len = encode(r, out, to);
@@ -313,9 +323,11 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
 // call that needs them (all zeros: not built; a call that finds another
 // thread building them takes the general lookups meanwhile).
 struct FastTables {
-    unsigned short gb_two[0x10000];       // code point -> two-byte GB18030 code, 0: other forms
+    // code point -> the two bytes of its GB18030 or BIG5 code in memory order
+    // (one 16-bit store writes them), 0: other forms
+    unsigned short gb_two[0x10000];
     unsigned short big5_code[nuv::kBig5Codes]; // BIG5 code number - 256 -> code point, 0: none
-    unsigned short big5_two[0x10000];     // code point -> two-byte BIG5 code, 0: other forms
+    unsigned short big5_two[0x10000];
 };
 FastTables g_fast;
 LONG g_fast_state; // 0 not built, 1 building, 2 built
@@ -328,8 +340,8 @@ const FastTables *fast_tables()
     for (unsigned long u = 0x80; u <= 0xFFFF; ++u) {
         if (u >= 0xD800 && u <= 0xDFFF) continue;
         byte code[4];
-        if (nuv::gb_encode(u, code) == 2) g_fast.gb_two[u] = static_cast<unsigned short>(code[0] << 8 | code[1]);
-        if (nuv::big5_encode(u, code) == 2) g_fast.big5_two[u] = static_cast<unsigned short>(code[0] << 8 | code[1]);
+        if (nuv::gb_encode(u, code) == 2) memcpy(&g_fast.gb_two[u], code, 2);
+        if (nuv::big5_encode(u, code) == 2) memcpy(&g_fast.big5_two[u], code, 2);
     }
     for (unsigned x = 0; x < nuv::kBig5Codes; ++x)
         g_fast.big5_code[x] = static_cast<unsigned short>(
@@ -389,9 +401,8 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
         int len;
         if constexpr (To == 1 || To == 2) {
             const unsigned short *two = f ? (To == 1 ? f->gb_two : f->big5_two) : nullptr;
-            if (const unsigned c = two && u <= 0xFFFF ? two[u] : 0) {
-                out[written] = static_cast<byte>(c >> 8);
-                out[written + 1] = static_cast<byte>(c);
+            if (const unsigned short c = two && u <= 0xFFFF ? two[u] : 0) {
+                memcpy(out + written, &c, 2);
                 len = 2;
             } else {
                 len = To == 1 ? nuv::gb_encode(u, out + written) : nuv::big5_encode(u, out + written);
@@ -450,10 +461,9 @@ long utf8_block_run(const byte *&src, byte *out, long written, long size, const 
             if (u < 0x80) {
                 out[written++] = static_cast<byte>(u);
             } else {
-                const unsigned c = two[u];
+                const unsigned short c = two[u];
                 if (!c) break;
-                out[written] = static_cast<byte>(c >> 8);
-                out[written + 1] = static_cast<byte>(c);
+                memcpy(out + written, &c, 2);
                 written += 2;
             }
             p += lengths[i];

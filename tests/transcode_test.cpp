@@ -199,6 +199,10 @@ TEST(Chinese, PhraseRulesChooseTheForm)
         {"乾卦", "乾卦", TRANS_SIMPLIFIED},      {"乾嘉", "乾嘉", TRANS_SIMPLIFIED},
         {"乾淨", "干净", TRANS_SIMPLIFIED},      {"明瞭", "明了", TRANS_SIMPLIFIED},
         {"瞭望", "瞭望", TRANS_SIMPLIFIED},
+        // the digit wildcard: numerals, full-width and ASCII digits before the character
+        {"五只猫", "五隻貓", TRANS_TRADITIONAL}, {"3只猫", "3隻貓", TRANS_TRADITIONAL},
+        {"３只", "３隻", TRANS_TRADITIONAL},    {"只有", "只有", TRANS_TRADITIONAL},
+        {"3x只", "3x只", TRANS_TRADITIONAL},    // the digit is not the character before
     };
     for (const Case &c : cases) {
         EXPECT_EQ(translate(in(3, c.source), 3, 3, c.flags), in(3, c.expected)) << c.source;

@@ -222,7 +222,7 @@ def rules_for(occ, default):
             if majority(seen[ctx]) == form:
                 rules.add((ctx[0], ctx[1], form))
                 break
-    # numerals become the digit wildcard where the dictionaries agree
+    # numerals become the digit wildcard where the dictionaries mostly agree
     general = set()
     for fwd, back, form in rules:
         fwd2 = fwd[0] + ''.join('9' if is_digit(x) else x for x in fwd[1:])
@@ -232,7 +232,7 @@ def rules_for(occ, default):
             for phrase, i, f, weight in occ:
                 if matches(phrase, i, fwd2, back2):
                     forms[f] = forms.get(f, 0) + weight
-            if all(f == form for f in forms):
+            if majority(forms) == form:
                 fwd, back = fwd2, back2
         general.add((fwd, back, form))
     rules = general

@@ -448,6 +448,35 @@ TEST(PlainReencoding, WholeTextsMatchTheCharacterConversions)
     }
 }
 
+TEST(PlainReencoding, ThreadsRacingForTheFirstCallAgree)
+{
+    // the first calls of a process build the library's lookup tables: every
+    // thread must get complete results, also those that come while it builds
+    static std::string source, expected;
+    source.clear();
+    for (int i = 0; i < 2000; ++i) source += in(1, "专业不明了");
+    expected = in(2, "專業不明瞭");
+    struct Worker {
+        static DWORD WINAPI run(void *)
+        {
+            std::vector<char> out(source.size() * 2 + 1);
+            T_TranslateText(const_cast<char *>(source.c_str()), 1, out.data(), 2, 0, static_cast<long>(out.size()));
+            for (size_t k = 0; k < out.size() && out[k]; k += expected.size())
+                if (std::string(out.data() + k, expected.size()) != expected) return 1;
+            return 0;
+        }
+    };
+    HANDLE threads[8];
+    for (HANDLE &h : threads) h = CreateThread(nullptr, 0, Worker::run, nullptr, 0, nullptr);
+    for (HANDLE h : threads) {
+        WaitForSingleObject(h, INFINITE);
+        DWORD code = 9;
+        GetExitCodeThread(h, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(h);
+    }
+}
+
 // ---- sizes and the other text functions ------------------------------------------
 
 TEST(TranslateText, RoomAndDefaults)

@@ -64,7 +64,6 @@ const Direction kToTraditional = {NUV_SORTED(kToTraditionalPairs), NUV_SORTED(kT
                                   kToTraditionalRules};
 const Direction kToSimplified = {NUV_SORTED(kToSimplifiedPairs), NUV_SORTED(kToSimplifiedAmbiguous),
                                  kToSimplifiedRules};
-const Sorted<2> kBig5Forms = NUV_SORTED(kBig5Variants);
 const Sorted<2> kGbForms = NUV_SORTED(kGbVariants);
 
 // Second column of the row keyed by `key`, 0 when there is none.
@@ -132,13 +131,59 @@ bool list_matches(const unsigned short *p, tagS_TransTrace *t, unsigned from)
     return false;
 }
 
+// Direct tables, built from the constant tables by the first call that needs
+// them (all zeros: not built; a call that finds another thread building them
+// waits the millisecond that takes).
+constexpr unsigned short kAmbiguousMark = 0xFFFF; // in `chinese`: look in the ambiguous table
+
+struct FastTables {
+    // code point -> the two bytes of its GB18030 or BIG5 code in memory order
+    // (one 16-bit store writes them), 0: other forms
+    unsigned short gb_two[0x10000];
+    unsigned short big5_code[nuv::kBig5Codes]; // BIG5 code number - 256 -> code point, 0: none
+    unsigned short big5_two[0x10000];
+    unsigned short chinese[2][0x10000];   // to traditional, to simplified: pair target, mark, 0: none
+    unsigned short big5_form[0x10000];    // the BIG5 variant table
+};
+FastTables g_fast;
+LONG g_fast_state; // 0 not built, 1 building, 2 built
+
+const FastTables *fast_tables()
+{
+    LONG state = InterlockedCompareExchange(&g_fast_state, 1, 0);
+    if (state == 2) return &g_fast;
+    if (state == 1) {
+        while ((state = InterlockedCompareExchange(&g_fast_state, 2, 2)) != 2) Sleep(0);
+        return &g_fast;
+    }
+    for (unsigned long u = 0x80; u <= 0xFFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF) continue;
+        byte code[4];
+        if (nuv::gb_encode(u, code) == 2) memcpy(&g_fast.gb_two[u], code, 2);
+        if (nuv::big5_encode(u, code) == 2) memcpy(&g_fast.big5_two[u], code, 2);
+    }
+    const Direction *directions[2] = {&kToTraditional, &kToSimplified};
+    for (int d = 0; d < 2; ++d) {
+        const Direction &dir = *directions[d];
+        for (unsigned i = 0; i < dir.pairs.count; ++i) g_fast.chinese[d][dir.pairs.rows[i][0]] = dir.pairs.rows[i][1];
+        for (unsigned i = 0; i + 1 < dir.ambiguous.count; ++i) // the last row is the sentinel
+            g_fast.chinese[d][dir.ambiguous.rows[i][0]] = kAmbiguousMark;
+    }
+    for (const auto &row : kBig5Variants) g_fast.big5_form[row[0]] = row[1];
+    for (unsigned x = 0; x < nuv::kBig5Codes; ++x)
+        g_fast.big5_code[x] = static_cast<unsigned short>(
+            nuv::table_value(nuv::kBig5DecodeIndex, nuv::kBig5DecodeBlocks, nuv::kBig5DecodeShift, x));
+    InterlockedExchange(&g_fast_state, 2);
+    return &g_fast;
+}
+
 // Converted form r of u and, with a trace, the default a that a matching rule
 // overrode; r = 0 when the direction does not change u.
-unsigned long map_code(const Direction &d, unsigned long u, tagS_TransTrace *t, unsigned from,
-                       unsigned long *a)
+unsigned long map_code(const Direction &d, const unsigned short *direct, unsigned long u, tagS_TransTrace *t,
+                       unsigned from, unsigned long *a)
 {
     *a = 0;
-    if (unsigned long r = pair_value(d.pairs, u)) return r;
+    if (direct[u] != kAmbiguousMark) return direct[u]; // the pair, or 0
     const Sorted<3> &am = d.ambiguous;
     const unsigned first = am.lower(u);
     if (first >= am.count || am.rows[first][0] != u) return 0;
@@ -176,9 +221,9 @@ enum Chinese { kNone, kTraditional, kSimplified };
 
 // The one-character conversion. Writes the result plus NUL at out (room for
 // 11 bytes), stores its length in *written and returns the source bytes
-// consumed, 0 on failure.
+// consumed, 0 on failure. f: the direct tables.
 int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigned flags,
-                 tagS_TransTrace *t, int *written)
+                 tagS_TransTrace *t, const FastTables *f, int *written)
 {
     unsigned n = 0;
     unsigned long u = 0;
@@ -270,7 +315,8 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
             }
         }
         unsigned long a = 0;
-        unsigned long r = map_code(chinese == kTraditional ? kToTraditional : kToSimplified, u, t, from, &a);
+        const int d = chinese == kTraditional ? 0 : 1;
+        unsigned long r = map_code(d ? kToSimplified : kToTraditional, f->chinese[d], u, t, from, &a);
         if (t) {
             --t->ahead;
             if (t->behind < kMaxBehind) ++t->behind;
@@ -279,7 +325,7 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
             t->aheadBytes -= n;
         }
         if (big5_forms) {
-            if (unsigned long v = pair_value(kBig5Forms, r ? r : u)) r = v;
+            if (unsigned long v = f->big5_form[r ? r : u]) r = v;
         } else if (to == 1) {
             if (unsigned long v = pair_value(kGbForms, r ? r : u)) r = v;
         }
@@ -317,37 +363,6 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
     else
         *written = square(out, to);
     return static_cast<int>(n);
-}
-
-// Direct tables of the fast path, built from the charset tables by the first
-// call that needs them (all zeros: not built; a call that finds another
-// thread building them takes the general lookups meanwhile).
-struct FastTables {
-    // code point -> the two bytes of its GB18030 or BIG5 code in memory order
-    // (one 16-bit store writes them), 0: other forms
-    unsigned short gb_two[0x10000];
-    unsigned short big5_code[nuv::kBig5Codes]; // BIG5 code number - 256 -> code point, 0: none
-    unsigned short big5_two[0x10000];
-};
-FastTables g_fast;
-LONG g_fast_state; // 0 not built, 1 building, 2 built
-
-const FastTables *fast_tables()
-{
-    const LONG state = InterlockedCompareExchange(&g_fast_state, 1, 0);
-    if (state == 2) return &g_fast;
-    if (state == 1) return nullptr;
-    for (unsigned long u = 0x80; u <= 0xFFFF; ++u) {
-        if (u >= 0xD800 && u <= 0xDFFF) continue;
-        byte code[4];
-        if (nuv::gb_encode(u, code) == 2) memcpy(&g_fast.gb_two[u], code, 2);
-        if (nuv::big5_encode(u, code) == 2) memcpy(&g_fast.big5_two[u], code, 2);
-    }
-    for (unsigned x = 0; x < nuv::kBig5Codes; ++x)
-        g_fast.big5_code[x] = static_cast<unsigned short>(
-            nuv::table_value(nuv::kBig5DecodeIndex, nuv::kBig5DecodeBlocks, nuv::kBig5DecodeShift, x));
-    InterlockedExchange(&g_fast_state, 2);
-    return &g_fast;
 }
 
 // UTF-8 decoding with the common two- and three-byte forms in line; lead
@@ -388,7 +403,7 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
         if constexpr (From == 1) {
             u = nuv::gb_decode(p, &n);
         } else if constexpr (From == 2) {
-            if (f && b != 0xFF && nuv::big5_trail(p[1])) {
+            if (b != 0xFF && nuv::big5_trail(p[1])) {
                 u = f->big5_code[nuv::big5_number(b, p[1]) - 256];
                 n = 2;
             } else {
@@ -400,8 +415,8 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
         if (u < 0x80) break;
         int len;
         if constexpr (To == 1 || To == 2) {
-            const unsigned short *two = f ? (To == 1 ? f->gb_two : f->big5_two) : nullptr;
-            if (const unsigned short c = two && u <= 0xFFFF ? two[u] : 0) {
+            const unsigned short *two = To == 1 ? f->gb_two : f->big5_two;
+            if (const unsigned short c = u <= 0xFFFF ? two[u] : 0) {
                 memcpy(out + written, &c, 2);
                 len = 2;
             } else {
@@ -424,7 +439,6 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
 template <unsigned To>
 long utf8_block_run(const byte *&src, byte *out, long written, long size, const FastTables *f)
 {
-    if (!f) return plain_run<3, To>(src, out, written, size, f);
     const unsigned short *const two = To == 1 ? f->gb_two : f->big5_two;
     constexpr int kBlock = 64;
     unsigned short codes[kBlock];
@@ -550,7 +564,7 @@ int NUVCALL T_TranslateCode(char *source, unsigned int from, char *target, unsig
     }
     int written = 0;
     return convert_char(reinterpret_cast<byte *>(source), from, reinterpret_cast<byte *>(target), to,
-                        flags, trace, &written);
+                        flags, trace, fast_tables(), &written);
 }
 
 long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsigned int to,
@@ -573,7 +587,7 @@ long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsi
     // Without Chinese conversion the trace is never consulted, so the fast
     // path need not keep it.
     const PlainRun plain = plain_path(from, to, flags);
-    const FastTables *fast = plain ? fast_tables() : nullptr;
+    const FastTables *fast = fast_tables();
     while (*src) {
         if (plain) {
             written = plain(src, out, written, size, fast);
@@ -602,17 +616,17 @@ long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsi
         bool good;
         byte scratch[32];
         if (room > 4) {
-            count = convert_char(src, from, out + written, to, flags, &trace, &len);
+            count = convert_char(src, from, out + written, to, flags, &trace, fast, &len);
             good = count && len;
         } else {
-            count = convert_char(src, from, scratch, to, flags, &trace, &len);
+            count = convert_char(src, from, scratch, to, flags, &trace, fast, &len);
             if (count && len >= room) { last = count; break; }
             good = count && len;
             if (good) memcpy(out + written, scratch, len);
         }
         if (!good) {
             if (!fallback) { last = count; break; }
-            count = convert_char(src, from, scratch, to, TRANS_REFERENCE, nullptr, &len);
+            count = convert_char(src, from, scratch, to, TRANS_REFERENCE, nullptr, fast, &len);
             if (!count || len >= room) { last = count; break; }
             memcpy(out + written, scratch, len);
         }

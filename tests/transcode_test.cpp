@@ -361,17 +361,20 @@ TEST(Replacement, BrokenSourcesAtEveryPosition)
         for (int where = 0; where < 3; ++where) {
             const std::string head = where ? in(c.from, "中A") : "", tail = where < 2 ? in(c.from, " 文") : "";
             const std::string out_head = where ? in(c.to, "中A") : "", out_tail = where < 2 ? in(c.to, " 文") : "";
-            const std::string source = head + c.broken + tail;
+            // the source too ends at a guard page: nothing after its NUL may be read
+            testkit::GuardBuffer guarded(head.size() + strlen(c.broken) + tail.size() + 1);
+            const std::string text = head + c.broken + tail;
+            char *source = guarded.fill(text.c_str(), text.size() + 1);
             struct Mode { unsigned flags; std::string expected; } modes[] = {
                 {0, out_head + expand(c.squared, c.to) + out_tail},
                 {TRANS_REFERENCE, out_head + expand(c.referenced, c.to) + out_tail},
                 {TRANS_NOREPLACE, out_head},
             };
             for (const Mode &m : modes) {
-                SCOPED_TRACE(hex(source) + " flags " + std::to_string(m.flags));
+                SCOPED_TRACE(hex(text) + " flags " + std::to_string(m.flags));
                 const long size = static_cast<long>(m.expected.size()) + 1;
                 testkit::GuardBuffer g(size);
-                long r = T_TranslateText(const_cast<char *>(source.c_str()), c.from, g.data(), c.to, m.flags, size);
+                long r = T_TranslateText(source, c.from, g.data(), c.to, m.flags, size);
                 EXPECT_EQ(std::string(g.data()), m.expected);
                 if (m.flags == TRANS_NOREPLACE) {
                     EXPECT_EQ(r, -1 - static_cast<long>(head.size()));
@@ -380,7 +383,7 @@ TEST(Replacement, BrokenSourcesAtEveryPosition)
                 EXPECT_EQ(r, size);
                 // one byte less: a terminated prefix of the result, and 0
                 testkit::GuardBuffer h(size - 1);
-                r = T_TranslateText(const_cast<char *>(source.c_str()), c.from, h.data(), c.to, m.flags, size - 1);
+                r = T_TranslateText(source, c.from, h.data(), c.to, m.flags, size - 1);
                 EXPECT_EQ(r, 0);
                 EXPECT_EQ(m.expected.compare(0, strlen(h.data()), h.data()), 0);
             }

@@ -371,14 +371,18 @@ inline unsigned long utf8_fast(const byte *p, unsigned *n)
 {
     const byte b = p[0];
     if (b >= 0xC2 && b <= 0xDF) {
-        if ((p[1] & 0xC0) != 0x80) return 0;
+        const unsigned t1 = p[1] ^ 0x80u;
+        if (t1 > 0x3F) return 0;
         *n = 2;
-        return (b & 0x1Fu) << 6 | (p[1] & 0x3F);
+        return (b & 0x1Fu) << 6 | t1;
     }
     if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
-        if ((p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0; // p[2] only read after a trail byte
+        const unsigned t1 = p[1] ^ 0x80u;
+        if (t1 > 0x3F) return 0;
+        const unsigned t2 = p[2] ^ 0x80u; // only read after a trail byte
+        if (t2 > 0x3F) return 0;
         *n = 3;
-        return (b & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3F);
+        return (b & 0x0Fu) << 12 | t1 << 6 | t2;
     }
     return nuv::utf8_decode(p, n);
 }
@@ -442,45 +446,48 @@ long utf8_block_run(const byte *&src, byte *out, long written, long size, const 
     const unsigned short *const two = To == 1 ? f->gb_two : f->big5_two;
     constexpr int kBlock = 64;
     unsigned short codes[kBlock];
-    byte lengths[kBlock];
     const byte *p = src;
     for (;;) {
+        // decode: only the one- to three-byte forms without surrogates, so that
+        // the length of each follows from its code point
         int k = 0;
         for (const byte *q = p; k < kBlock; ++k) {
             const byte b = q[0];
-            unsigned long u;
-            unsigned n;
             if (b < 0x80) {
                 if (!b) break;
-                u = b;
-                n = 1;
+                codes[k] = b;
+                q += 1;
             } else if (b >= 0xE1 && b <= 0xEF && b != 0xED) {
-                if ((q[1] & 0xC0) != 0x80 || (q[2] & 0xC0) != 0x80) break;
-                u = (b & 0x0Fu) << 12 | (q[1] & 0x3Fu) << 6 | (q[2] & 0x3F);
-                n = 3;
+                // each trail byte folded in at once (q[2] only read after a trail
+                // byte): fewer live values, no spill of a byte reloaded wider
+                const unsigned t1 = q[1] ^ 0x80u;
+                if (t1 > 0x3F) break;
+                const unsigned t2 = q[2] ^ 0x80u;
+                if (t2 > 0x3F) break;
+                codes[k] = static_cast<unsigned short>((b & 0x0Fu) << 12 | t1 << 6 | t2);
+                q += 3;
             } else if (b >= 0xC2 && b <= 0xDF) {
-                if ((q[1] & 0xC0) != 0x80) break;
-                u = (b & 0x1Fu) << 6 | (q[1] & 0x3F);
-                n = 2;
+                const unsigned t1 = q[1] ^ 0x80u;
+                if (t1 > 0x3F) break;
+                codes[k] = static_cast<unsigned short>((b & 0x1Fu) << 6 | t1);
+                q += 2;
             } else {
                 break;
             }
-            codes[k] = static_cast<unsigned short>(u);
-            lengths[k] = static_cast<byte>(n);
-            q += n;
         }
         int i = 0;
         for (; i < k && size - written > 4; ++i) {
             const unsigned u = codes[i];
             if (u < 0x80) {
                 out[written++] = static_cast<byte>(u);
-            } else {
-                const unsigned short c = two[u];
-                if (!c) break;
-                memcpy(out + written, &c, 2);
-                written += 2;
+                p += 1;
+                continue;
             }
-            p += lengths[i];
+            const unsigned short c = two[u];
+            if (!c) break;
+            memcpy(out + written, &c, 2);
+            written += 2;
+            p += u < 0x800 ? 2 : 3;
         }
         if (i < kBlock) break;
     }

@@ -165,9 +165,10 @@ const FastTables *fast_tables()
     const Direction *directions[2] = {&kToTraditional, &kToSimplified};
     for (int d = 0; d < 2; ++d) {
         const Direction &dir = *directions[d];
-        for (unsigned i = 0; i < dir.pairs.count; ++i) g_fast.chinese[d][dir.pairs.rows[i][0]] = dir.pairs.rows[i][1];
         for (unsigned i = 0; i + 1 < dir.ambiguous.count; ++i) // the last row is the sentinel
             g_fast.chinese[d][dir.ambiguous.rows[i][0]] = kAmbiguousMark;
+        // the pair table is looked up first
+        for (unsigned i = 0; i < dir.pairs.count; ++i) g_fast.chinese[d][dir.pairs.rows[i][0]] = dir.pairs.rows[i][1];
     }
     for (const auto &row : kBig5Variants) g_fast.big5_form[row[0]] = row[1];
     for (unsigned x = 0; x < nuv::kBig5Codes; ++x)
@@ -407,7 +408,7 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
         if constexpr (From == 1) {
             u = nuv::gb_decode(p, &n);
         } else if constexpr (From == 2) {
-            if (b != 0xFF && nuv::big5_trail(p[1])) {
+            if (b >= 0x81 && b <= 0xFE && nuv::big5_trail(p[1])) { // 0x80 and 0xFF are one byte
                 u = f->big5_code[nuv::big5_number(b, p[1]) - 256];
                 n = 2;
             } else {
@@ -438,8 +439,7 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
 }
 
 // UTF-8 into a double-byte charset in two passes over blocks of characters:
-// decoding first, then the table lookups, which then overlap instead of
-// waiting on each decode. Same rules as plain_run.
+// a tight decoding loop, then the table lookups. Same rules as plain_run.
 template <unsigned To>
 long utf8_block_run(const byte *&src, byte *out, long written, long size, const FastTables *f)
 {

@@ -207,21 +207,26 @@ def majority(forms):
 
 
 def rules_for(occ, default):
-    """Rules (after, before, form) for the character; a more specific rule is
-    an exception to the more general ones that cover it."""
+    """Rules (after, before, form) for the character. Where a text matches
+    rules of two forms, the longer rule wins (see order_entries)."""
     seen = {}
     for phrase, i, form, weight in occ:
         for after, before in shapes(phrase, i):
             forms = seen.setdefault(context(phrase, i, after, before), {})
             forms[form] = forms.get(form, 0) + weight
-    rules = set()
-    for phrase, i, form, weight in occ:
-        # the shortest context in which the dictionaries mostly give this form
+
+    def rule_for(phrase, i, form, longer_than=0):
+        # the shortest context longer than `longer_than` in which the dictionary
+        # mostly gives this form, else the whole phrase when that is long enough
         for after, before in shapes(phrase, i):
-            ctx = context(phrase, i, after, before)
-            if majority(seen[ctx]) == form:
-                rules.add((ctx[0], ctx[1], form))
-                break
+            if after + before > longer_than and majority(seen[context(phrase, i, after, before)]) == form:
+                return context(phrase, i, after, before) + (form,)
+        if len(phrase) > longer_than:
+            return context(phrase, i, len(phrase) - i, i) + (form,)
+        return None
+
+    rules = {rule_for(phrase, i, form) for phrase, i, form, _ in occ if form != default}
+    rules.discard(None)
     # numerals become the digit wildcard where the dictionaries mostly agree
     general = set()
     for fwd, back, form in rules:
@@ -237,31 +242,60 @@ def rules_for(occ, default):
         general.add((fwd, back, form))
     rules = general
 
-    covering = {r: [o for o in rules if o != r and covers(o[:2], r[:2])] for r in rules}
-    # the default needs a rule only where it is an exception to another form
-    rules = {r for r in rules if r[2] != default or any(o[2] != default for o in covering[r])}
-    covering = {r: [o for o in covering[r] if o in rules] for r in rules}
+    # phrases that the rules would get wrong get a longer rule of their own form
+    for _ in range(2):
+        added = set()
+        for phrase, i, form, _ in occ:
+            hits = [r for r in rules if matches(phrase, i, r[0], r[1])]
+            if not hits:
+                continue
+            best = max(size(r) for r in hits)
+            winners = {r[2] for r in hits if size(r) == best}
+            if winners == {form}:
+                continue
+            r = rule_for(phrase, i, form, best)
+            if r:
+                added.add(r)
+        if not added:
+            break
+        rules |= added
 
     def redundant(r):
-        # a rule of the same form covers it with no rule of another form in between
-        return any(g[2] == r[2] and not any(m[2] != r[2] and covers(g[:2], m[:2]) for m in covering[r])
-                   for g in covering[r])
+        # a shorter rule of the same form gives the same, before every rule of
+        # another form that a text could match as well
+        rivals = [o for o in rules if o[2] != r[2] and overlaps(o, r)]
+        return any(g != r and g[2] == r[2] and covers(g[:2], r[:2]) and
+                   all(size(m) < size(g) for m in rivals) for g in rules)
     return {r for r in rules if not redundant(r)}
+
+
+def size(rule):
+    return len(rule[0]) + len(rule[1])
+
+
+def compatible(a, b):
+    """Whether one unit string is a prefix of the other, wildcards matching digits."""
+    return all(x == y or (x == '9' and is_digit(y)) or (y == '9' and is_digit(x)) for x, y in zip(a, b))
+
+
+def overlaps(x, y):
+    """Whether some text matches both rules."""
+    return compatible(x[0], y[0]) and compatible(x[1], y[1])
 
 
 def order_entries(rules):
     """Groups rules by form into entries such that every rule comes after the
-    more specific rules of other forms that it covers."""
+    longer rules of other forms that a text could match as well."""
     pending = set(rules)
+    rivals = {r: [o for o in rules if o[2] != r[2] and size(o) > size(r) and overlaps(o, r)] for r in rules}
     entries = []
     while pending:
-        ready = [r for r in pending if not any(
-            o in pending and o[2] != r[2] and covers(r[:2], o[:2]) for o in pending if o != r)]
+        ready = [r for r in pending if not any(o in pending for o in rivals[r])]
         counts = {}
         for r in ready:
             counts[r[2]] = counts.get(r[2], 0) + 1
         form = min(counts, key=lambda f: (-counts[f], f))
-        chosen = sorted((r for r in ready if r[2] == form), key=lambda r: (len(r[0]) + len(r[1]), r))
+        chosen = sorted((r for r in ready if r[2] == form), key=lambda r: (-size(r), r))
         entries.append((form, chosen))
         pending -= set(chosen)
     return entries
@@ -307,7 +341,7 @@ def ambiguous_table(chars, defaults, occ):
             pool.append(0)
             entries.append((ord(c), ord(form), offset))
     entries.append((0xFFFF, 0, 0))
-    assert len(pool) < 0x10000
+    assert len(pool) < 0x10000, len(pool)
     return entries, pool
 
 

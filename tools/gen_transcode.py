@@ -16,10 +16,10 @@ Output: data/transcode_tables.inc (every sorted table with a <name>Buckets
 index: the first row of each high byte of the key, 257 entries)
 
 Pair tables map one character to one character. A character with more than one
-form in the other script gets an ambiguous entry per form; the entries other
-than the default carry rules, each the shortest phrase context (characters
-after it, then characters before it) that the dictionaries always convert to
-that form.
+form in the other script gets ambiguous entries; the entries other than the
+first (the default) carry rules, each a phrase context (characters after it,
+then characters before it) in which the dictionary gives that form; where a
+text matches rules of two forms, the longer rule comes first.
 """
 
 import bz2

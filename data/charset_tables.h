@@ -4,31 +4,32 @@
 
 namespace nuv {
 
-// GB index to code point: 63360 keys
-constexpr unsigned kGbDecodeShift = 5;
-extern const unsigned int kGbDecodeIndex[1980];
-extern const unsigned short kGbDecodeBlocks[23872];
+// two-byte GB index to code point
+extern const unsigned short kGb2Decode[23940];
 
-// code point to GB index: 65536 keys
+// BIG5 code number - 256 to code point, 0: no character
+extern const unsigned short kBig5Decode[23814];
+
+// four-byte GB index - 23940 to code point: 39420 keys
+constexpr unsigned kGb4DecodeShift = 5;
+extern const unsigned int kGb4DecodeIndex[1232];
+extern const unsigned short kGb4DecodeBlocks[2624];
+
+// code point to GB index (uniform blocks) or code (stored blocks): 65536 keys
 constexpr unsigned kGbEncodeShift = 5;
 extern const unsigned int kGbEncodeIndex[2048];
 extern const unsigned short kGbEncodeBlocks[23776];
 
-// BIG5 code number - 256 to code point, 0: no character: 23814 keys
-constexpr unsigned kBig5DecodeShift = 4;
-extern const unsigned int kBig5DecodeIndex[1489];
-extern const unsigned short kBig5DecodeBlocks[20448];
-
-// code point to BIG5 code number, 0: none: 65536 keys
+// code point to BIG5 code (one byte or lead * 256 + trail), 0: none: 65536 keys
 constexpr unsigned kBig5EncodeShift = 5;
 extern const unsigned int kBig5EncodeIndex[2048];
-extern const unsigned short kBig5EncodeBlocks[30720];
+extern const unsigned short kBig5EncodeBlocks[31840];
 
-// plane-2 Hong Kong characters: code point - 0x20000, BIG5 code number;
+// plane-2 Hong Kong characters: code point - 0x20000, BIG5 code;
 // sorted by code point
 extern const unsigned short kBig5Plane2[1693][2];
 
 // bytes of all the tables above
-constexpr unsigned kCharsetTableBytes = 234664;
+constexpr unsigned kCharsetTableBytes = 240072;
 
 } // namespace nuv

@@ -37,6 +37,11 @@ NUVKIT_API unsigned int  NUVCALL T_SetThreadStackSize(int size);
 NUVKIT_API void          NUVCALL T_FreePrcoessConsole(void);
 NUVKIT_API int           NUVCALL T_ValidPrcoessConsole(void);
 
+/* Routine and process ids a thread carries besides the system's. 0xFFFFFFFF
+ * leaves a value unchanged; 0 removes it. Either output pointer may be null. */
+NUVKIT_API int NUVCALL T_GetThreadRoutineID(unsigned long *routine_id, unsigned long *process_id);
+NUVKIT_API int NUVCALL T_SetThreadRoutineID(unsigned long routine_id, unsigned long process_id);
+
 /* ==== error reporting ==================================================== */
 
 typedef void (NUVCALL *T_ErrorHook)(unsigned long code, char const *text);
@@ -136,12 +141,60 @@ NUVKIT_API tagS_AVLNode *NUVCALL T_AVLReleaseChain(tagS_AVLNode *node, T_AVLDest
                                                    int one);
 
 /* Allocation through the runtime heap. Failures record 17009 (or the errno
- * class 17010) with the size as text. T_MemFree returns null: p = T_MemFree(p). */
+ * class 17010) with the size as text and set the overflow flag. T_MemFree
+ * returns null: p = T_MemFree(p). */
 NUVKIT_API void *NUVCALL T_MemAlloc(unsigned int size, int zero);
 NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemClone(void *source, unsigned int size);
 NUVKIT_API void *NUVCALL T_MemFree(void *block);
 
+/* Traced forms: once T_MemTraceStart has run, blocks allocated with a source
+ * file are recorded with their size, file name and line; T_MemTracePrint and
+ * T_MemTraceClose list the blocks still alive on standard output. */
+NUVKIT_API void *NUVCALL T_MemTraceAlloc(unsigned int size, int zero, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceClone(void *source, unsigned int size, char const *file, int line);
+NUVKIT_API int   NUVCALL T_MemTraceStart(void);
+NUVKIT_API void  NUVCALL T_MemTracePrint(void);
+NUVKIT_API void  NUVCALL T_MemTraceClose(void);
+
+NUVKIT_API int   NUVCALL T_MemOverflow(int reset);
+NUVKIT_API void  NUVCALL T_MemLeakable(void);
+NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
+NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
+
 /* ==== threads and TLS instances ===================================== */
+
+/* Reference-counted handle of a thread started by T_CreateNewThread. The
+ * creator and the thread hold one reference each; T_QuoteThreadHandle adds
+ * one, T_CloseThreadHandle and T_CleanDefunctThread drop the caller's. */
+typedef struct tagHTTHREAD tagHTTHREAD;
+
+/* The routine receives its own copy of the parameter block (null when the
+ * size was 0); its result is the thread's exit code. */
+typedef unsigned short (NUVCALL *T_ThreadRoutine)(void *parameter);
+
+NUVKIT_API unsigned long NUVCALL T_CreateNewThread(T_ThreadRoutine routine, void *parameter, int size,
+                                                   tagHTTHREAD **handle);
+NUVKIT_API int  NUVCALL T_CheckThreadActive(tagHTTHREAD *handle);
+NUVKIT_API int  NUVCALL T_TerminateThread(tagHTTHREAD *handle);
+NUVKIT_API void NUVCALL T_QuoteThreadHandle(tagHTTHREAD *handle, tagHTTHREAD **copy);
+NUVKIT_API void NUVCALL T_CloseThreadHandle(tagHTTHREAD *handle);
+NUVKIT_API int  NUVCALL T_CleanDefunctThread(tagHTTHREAD *handle, unsigned short *exit_code);
+
+/* TLS instances: per-thread values stored under the address of a variable;
+ * threads without an instance read the variable itself. A destructor runs when
+ * the instance is replaced or released: null for none, T_TLS_MEMFREE for a
+ * block to be given to T_MemFree, else a function called as (value, 0). */
+typedef void (NUVCALL *T_TLSDestructor)(unsigned long value, int flag);
+typedef int  (NUVCALL *T_TLSEnumFunc)(unsigned long value);
+#define T_TLS_MEMFREE ((T_TLSDestructor)1)
+
+NUVKIT_API int   NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructor destructor);
+NUVKIT_API int   NUVCALL T_GetTLSInst(unsigned long *key, unsigned long *value);
+NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
+NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
+NUVKIT_API void  NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id);
 
 /* ==== charsets: identifiers and code conversions ==================== */
 
@@ -166,6 +219,15 @@ NUVKIT_API unsigned long NUVCALL T_LocalToUnicode(char *in, unsigned int *length
  * own numbers); T_CodeToSequence never fails, T_SequenceToCode writes like an encoder. */
 NUVKIT_API unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned int charset);
 NUVKIT_API unsigned long NUVCALL T_SequenceToCode(unsigned long sequence, char *out, unsigned int charset);
+
+/* The locale charset (what texts are written in; 0 to 3) and the path charset
+ * (what file names are written in), process-wide (global != 0) or for the
+ * calling thread. Unassigned, T_LocaleCharset(0) reports 1 and
+ * T_GetPathPanCharset(0) takes the charset of the system's default language. */
+NUVKIT_API int          NUVCALL T_AssignCharset(unsigned int charset, int global);
+NUVKIT_API unsigned int NUVCALL T_LocaleCharset(int raw);
+NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int global);
+NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
 
 /* ==== text transcoding and charsubs ================================= */
 

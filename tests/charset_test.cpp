@@ -500,3 +500,113 @@ TEST(Sequence, EveryTwoByteCodeRoundTrips)
 }
 
 } // namespace
+
+// ---- locale and path charsets -----------------------------------------------------
+
+namespace {
+
+unsigned long locale_elsewhere(int raw)
+{
+    return testkit::on_thread([raw] { return static_cast<unsigned long>(T_LocaleCharset(raw)); });
+}
+
+bool prompt_ends_with(const std::string &tail)
+{
+    const std::string p = testkit::prompt();
+    return p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(LocaleCharset, ProcessWideAndPerThread)
+{
+    EXPECT_EQ(T_LocaleCharset(0), 1u); // unassigned reads as GB18030
+    EXPECT_EQ(T_LocaleCharset(1), 0u);
+
+    ASSERT_EQ(T_AssignCharset(3, 0), 1);
+    EXPECT_EQ(T_LocaleCharset(0), 3u);
+    EXPECT_EQ(locale_elsewhere(0), 1u);
+    EXPECT_EQ(locale_elsewhere(1), 0u);
+
+    ASSERT_EQ(T_AssignCharset(2, 1), 1);
+    EXPECT_EQ(T_LocaleCharset(0), 3u); // the thread's own value wins
+    EXPECT_EQ(locale_elsewhere(0), 2u);
+
+    ASSERT_EQ(T_AssignCharset(0, 0), 1); // drops the thread's value
+    EXPECT_EQ(T_LocaleCharset(0), 2u);
+    ASSERT_EQ(T_AssignCharset(0, 1), 1);
+    EXPECT_EQ(T_LocaleCharset(1), 0u);
+    EXPECT_EQ(T_LocaleCharset(0), 1u);
+}
+
+// The error records learn the charset too: a prompt too long to keep is cut
+// between whole characters of it.
+TEST(LocaleCharset, ErrorPromptsAreCutInTheAssignedCharset)
+{
+    std::string text = "x";
+    for (int i = 0; i < 100; ++i) text += "\xE4\xB8\xAD"; // U+4E2D in UTF-8
+    T_SetLastError(1, text.c_str(), nullptr, 0);
+    const std::string before = testkit::prompt();
+
+    ASSERT_EQ(T_AssignCharset(3, 0), 1);
+    T_SetLastError(1, text.c_str(), nullptr, 0);
+    const std::string after = testkit::prompt();
+    ASSERT_GT(after.size(), 3u);
+    const size_t kept = after.size() - 3;
+    EXPECT_EQ(after.substr(kept), "...");
+    EXPECT_EQ(after.substr(0, kept), text.substr(0, kept));
+    EXPECT_EQ((kept - 1) % 3, 0u) << after.size();
+    EXPECT_NE(before.size(), after.size());
+}
+
+TEST(LocaleCharset, RejectsCharsubsAndKeepsTheValue)
+{
+    ASSERT_EQ(T_AssignCharset(2, 1), 1);
+    for (unsigned cs : {4u, 1001u, 1252u}) {
+        T_ClearError();
+        EXPECT_EQ(T_AssignCharset(cs, 1), 0) << cs;
+        EXPECT_EQ(T_AssignCharset(cs, 0), 0) << cs;
+        EXPECT_EQ(T_GetLastError(), 17400u);
+        EXPECT_TRUE(prompt_ends_with("#300")) << testkit::prompt();
+        EXPECT_EQ(T_LocaleCharset(0), 2u);
+    }
+}
+
+TEST(PathCharset, AcceptedIdentifiers)
+{
+    for (unsigned cs : {0u, 4u, 1000u, 1012u, 1017u, 1249u, 1257u, 1259u}) {
+        T_ClearError();
+        EXPECT_EQ(T_SetPathPanCharset(cs, 1), 0) << cs;
+        EXPECT_EQ(T_GetLastError(), 17400u) << cs;
+        EXPECT_TRUE(prompt_ends_with("#301")) << testkit::prompt();
+    }
+    for (unsigned cs : {1u, 3u, 1001u, 1011u, 1013u, 1016u, 1250u, 1256u, 1258u}) {
+        EXPECT_EQ(T_SetPathPanCharset(cs, 1), 1) << cs;
+        EXPECT_EQ(T_GetPathPanCharset(0), cs);
+    }
+}
+
+TEST(PathCharset, FromTheSystemLanguageAndPerThread)
+{
+    // a few languages as the system may report them (a prefix per locale)
+    struct Case { LANGID language; unsigned charset; };
+    const Case cases[] = {{0x0409, 1252}, {0x0804, 1}, {0x0404, 2}, {0x0419, 1251}, {0x0C0A, 1001},
+                          {0x0411, 0}};
+    const LANGID language = GetSystemDefaultLangID();
+    const Case *known = nullptr;
+    for (const Case &c : cases)
+        if (c.language == language) known = &c;
+    if (!known) GTEST_SKIP() << "system language " << std::hex << language;
+
+    EXPECT_EQ(T_GetPathPanCharset(1), known->charset);      // raw: 0 for a language not in the table
+    EXPECT_EQ(T_GetPathPanCharset(0), known->charset ? known->charset : 3u);
+    const unsigned long system = T_GetPathPanCharset(0);
+
+    ASSERT_EQ(T_SetPathPanCharset(1254, 0), 1);
+    EXPECT_EQ(T_GetPathPanCharset(0), 1254u);
+    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), system);
+
+    ASSERT_EQ(T_SetPathPanCharset(1253, 1), 1);
+    EXPECT_EQ(testkit::on_thread([] { return static_cast<unsigned long>(T_GetPathPanCharset(0)); }), 1253u);
+    EXPECT_EQ(T_GetPathPanCharset(0), 1254u);
+}
+
+} // namespace

@@ -162,7 +162,32 @@ def runs(pairs):
     return ranges, singles
 
 
-def two_stage(values, shift):
+def plain_block(block):
+    """A stored block holds its values as they are; the entry is its offset."""
+    return 0, [0 if v is None else v for v in block]
+
+
+def gb_encode_block(block):
+    """A stored block of the GB18030 encoding holds the two-byte code itself
+    (0x8140 and above) or, for a four-byte code, its GB index less a base
+    that the entry carries in bits 15 to 30."""
+    four = [v for v in block if v is not None and v >= GB_TWO_BYTE]
+    base = min(four) if four else GB_TWO_BYTE
+    stored = []
+    for v in block:
+        if v is None:
+            stored.append(0)
+        elif v < GB_TWO_BYTE:
+            b = gb_bytes(v)
+            stored.append(b[0] << 8 | b[1])
+        else:
+            if v - base >= 0x8140:
+                sys.exit('gb18030: four-byte codes of one block too far apart')
+            stored.append(v - base)
+    return (base - GB_TWO_BYTE) << 15, stored
+
+
+def two_stage(values, shift, recode=plain_block):
     """values: list of 16-bit values or None (never looked up). Returns
     (index entries, block values)."""
     size = 1 << shift
@@ -173,18 +198,24 @@ def two_stage(values, shift):
         if len(deltas) <= 1:
             index.append(0x80000000 | (deltas.pop() if deltas else 0))
             continue
-        filled = tuple(0 if v is None else v for v in block) + (0,) * (size - len(block))
+        high, stored = recode(block)
+        filled = tuple(stored) + (0,) * (size - len(block))
         if filled not in seen:
             seen[filled] = len(blocks)
             blocks.extend(filled)
-        index.append(seen[filled])
+        if recode is gb_encode_block and seen[filled] >= 1 << 15:
+            return None  # the offset would run into the base
+        index.append(high | seen[filled])
     return index, blocks
 
 
-def best_two_stage(values):
+def best_two_stage(values, recode=plain_block):
     best = None
     for shift in range(3, 10):
-        index, blocks = two_stage(values, shift)
+        shaped = two_stage(values, shift, recode)
+        if not shaped:
+            continue
+        index, blocks = shaped
         size = 4 * len(index) + 2 * len(blocks)
         if best is None or size < best[0]:
             best = (size, shift, index, blocks)
@@ -226,19 +257,30 @@ def main():
     for u in range(0xD800, 0xE000):
         b5_enc_values[u] = None
     for u, number in big5_encode.items():
-        b5_enc_values[u] = number
-    tables = [
-        ('GbDecode', 'GB index to code point', list(gb)),
-        ('GbEncode', 'code point to GB index', gb_enc_values),
+        b5_enc_values[u] = big5_code(number)
+    # Two-byte codes, where nearly every block differs, are plain lists: one
+    # load per character and no larger than a two-stage table.
+    flat = [
+        ('Gb2Decode', 'two-byte GB index to code point', gb[:GB_TWO_BYTE]),
         ('Big5Decode', 'BIG5 code number - 256 to code point, 0: no character', list(big5_table)),
-        ('Big5Encode', 'code point to BIG5 code number, 0: none', b5_enc_values),
+    ]
+    tables = [
+        ('Gb4Decode', 'four-byte GB index - %d to code point' % GB_TWO_BYTE, gb[GB_TWO_BYTE:], plain_block),
+        ('GbEncode', 'code point to GB index (uniform blocks) or code (stored blocks)', gb_enc_values,
+         gb_encode_block),
+        ('Big5Encode', 'code point to BIG5 code (one byte or lead * 256 + trail), 0: none', b5_enc_values,
+         plain_block),
     ]
     decls = [HEADER, '// Shapes and declarations of the charset mapping tables.\n#pragma once\n\n',
              'namespace nuv {\n\n']
     body = [HEADER]
     total = 0
-    for name, what, values in tables:
-        shift, index, blocks = best_two_stage(values)
+    for name, what, values in flat:
+        decls.append('// %s\nextern const unsigned short k%s[%d];\n\n' % (what, name, len(values)))
+        body.append(c_array('unsigned short', 'k%s' % name, values))
+        total += 2 * len(values)
+    for name, what, values, recode in tables:
+        shift, index, blocks = best_two_stage(values, recode)
         decls.append('// %s: %d keys\nconstexpr unsigned k%sShift = %d;\n'
                      'extern const unsigned int k%sIndex[%d];\n'
                      'extern const unsigned short k%sBlocks[%d];\n\n'
@@ -247,10 +289,11 @@ def main():
         body.append(c_array('unsigned short', 'k%sBlocks' % name, blocks))
         total += 4 * len(index) + 2 * len(blocks)
     plane2 = sorted(big5_plane2.items())
-    decls.append('// plane-2 Hong Kong characters: code point - 0x20000, BIG5 code number;\n'
+    plane2_codes = [(u, big5_code(n)) for u, n in plane2]
+    decls.append('// plane-2 Hong Kong characters: code point - 0x20000, BIG5 code;\n'
                  '// sorted by code point\nextern const unsigned short kBig5Plane2[%d][2];\n\n'
                  % len(plane2))
-    body.append(c_rows('unsigned short', 'kBig5Plane2', plane2, 2))
+    body.append(c_rows('unsigned short', 'kBig5Plane2', plane2_codes, 2))
     total += 4 * len(plane2)
     decls.append('// bytes of all the tables above\nconstexpr unsigned kCharsetTableBytes = %d;\n\n'
                  '} // namespace nuv\n' % total)

@@ -6,8 +6,9 @@
 // then meaningless). They test each byte before reading the next one, and a NUL
 // fails every trail test, so nothing past the NUL that ends a text is read.
 //
-// Encoders write the bytes of a code point (no NUL) and return their number,
-// 0 when the charset has no form for it.
+// Encoders come in two forms: *_pack returns the packed code (0 when the
+// charset has no form, or for U+0000), *_encode writes the bytes (no NUL) and
+// returns their number (0 when there is no form).
 #pragma once
 
 #include "charset_tables.h"
@@ -21,7 +22,7 @@ enum : unsigned int {
     kCsUTF8 = 3,
 };
 
-// ---- the two-stage tables ------------------------------------------------
+// ---- the two-stage tables and packed codes ---------------------------------
 
 // An index entry with bit 31 set covers its whole block with one delta:
 // value = key + delta (mod 2^16). Otherwise it is the offset of the block.
@@ -33,12 +34,30 @@ inline unsigned table_value(const unsigned int *index, const unsigned short *blo
     return blocks[e + (key & ((1u << shift) - 1))];
 }
 
-// Bytes packed into one value, first byte most significant.
-inline unsigned long pack_bytes(const unsigned char *bytes, int count)
+// Packed codes hold the bytes of a character, first byte most significant.
+// Every multibyte form here starts with a byte of 0x81 or above, so the size
+// follows from the value; 0 is the character U+0000 (one byte) or nothing.
+inline int packed_length(unsigned long packed)
 {
-    unsigned long packed = 0;
-    for (int i = 0; i < count; ++i) packed = packed << 8 | bytes[i];
-    return packed;
+    return packed > 0xFFFFFF ? 4 : packed > 0xFFFF ? 3 : packed > 0xFF ? 2 : 1;
+}
+
+// Writes the bytes of a packed code (no NUL); returns their number.
+inline int put_packed(unsigned long packed, unsigned char *out)
+{
+    const int n = packed_length(packed);
+    for (int i = n - 1; i >= 0; --i, packed >>= 8) out[i] = static_cast<unsigned char>(packed);
+    return n;
+}
+
+// The encoders below are pack functions (0: no form, or U+0000); these turn
+// one into bytes: 0 bytes when the code point has no form.
+template <class Pack>
+inline int encode_packed(unsigned long code, unsigned char *out, Pack pack)
+{
+    const unsigned long packed = pack(code);
+    if (!packed && code) return 0;
+    return put_packed(packed, out);
 }
 
 // ---- GB18030 -------------------------------------------------------------
@@ -61,85 +80,82 @@ inline unsigned long gb_linear(const unsigned char *p)
     return (((p[0] - 0x81ul) * 10 + (p[1] - 0x30)) * 126 + (p[2] - 0x81)) * 10 + (p[3] - 0x30);
 }
 
-// Four-byte form of x counted from lead byte `base`.
-inline int gb_write4(unsigned char *out, unsigned base, unsigned long x)
+// Four-byte code of x counted from lead byte `base`.
+inline unsigned long gb_pack4(unsigned base, unsigned long x)
 {
-    out[0] = static_cast<unsigned char>(base + x / 12600);
-    x %= 12600;
-    out[1] = static_cast<unsigned char>(0x30 + x / 1260);
-    x %= 1260;
-    out[2] = static_cast<unsigned char>(0x81 + x / 10);
-    out[3] = static_cast<unsigned char>(0x30 + x % 10);
-    return 4;
+    const unsigned long b1 = base + x / 12600, b2 = 0x30 + x % 12600 / 1260;
+    return b1 << 24 | b2 << 16 | (0x81 + x % 1260 / 10) << 8 | (0x30 + x % 10);
 }
+
+// Four-byte code of a GB index from kGbTwoByteIndexes on: out of line, as
+// the arithmetic would crowd the registers of the common two-byte path.
+[[gnu::cold]] unsigned long gb_pack_index4(unsigned index);
 
 // Two- or four-byte code of a GB index.
-inline int gb_write_index(unsigned char *out, unsigned index)
+inline unsigned long gb_pack_index(unsigned index)
 {
-    if (index >= kGbTwoByteIndexes) return gb_write4(out, 0x81, index - kGbTwoByteIndexes);
-    unsigned t = index % 190;
-    out[0] = static_cast<unsigned char>(index / 190 + 0x81);
-    out[1] = static_cast<unsigned char>((t >= 63 ? t + 1 : t) + 0x40);
-    return 2;
+    if (index >= kGbTwoByteIndexes) return gb_pack_index4(index);
+    const unsigned lead = index / 190 + 0x81, t = index % 190;
+    return lead << 8 | ((t >= 63 ? t + 1 : t) + 0x40);
 }
 
-inline unsigned long gb_code_point(unsigned index)
-{
-    return table_value(kGbDecodeIndex, kGbDecodeBlocks, kGbDecodeShift, index);
-}
+// Four-byte codes and failures: the rare part of gb_decode.
+[[gnu::cold]] unsigned long gb_decode_rest(const unsigned char *p, unsigned *length);
 
 inline unsigned long gb_decode(const unsigned char *p, unsigned *length)
 {
     const unsigned char b0 = p[0];
     if (b0 < 0x80) { *length = 1; return b0; }
-    if (!gb_byte(b0)) return 0;
-    const unsigned char b1 = p[1];
-    if (gb_trail2(b1)) { *length = 2; return gb_code_point(gb_index2(b0, b1)); }
-    if (!gb_digit(b1) || !gb_byte(p[2]) || !gb_digit(p[3])) return 0;
-    *length = 4;
-    const unsigned long linear = gb_linear(p);
-    if (b0 >= 0x90) {
-        // planes 1 to 16 from 90308130 on; nothing above E3329A35
-        if (b0 >= 0xE4 || linear - 189000 > 0xFFFFF) return 0;
-        return linear - 123464;
-    }
-    if (b0 > 0x84) return 0;
-    if (linear >= kGbIndexes - kGbTwoByteIndexes) {
-        // 8431A530 to 8432F337 carry the surrogate code points
-        if (linear > 41467) return 0;
-        return linear + 15876;
-    }
-    return gb_code_point(kGbTwoByteIndexes + static_cast<unsigned>(linear));
+    if (gb_byte(b0) && gb_trail2(p[1])) { *length = 2; return kGb2Decode[gb_index2(b0, p[1])]; }
+    return gb_decode_rest(p, length);
 }
 
-inline int gb_encode(unsigned long code, unsigned char *out)
+// Surrogates, planes 1 to 16 and failures: the rare part of gb_pack.
+[[gnu::cold]] unsigned long gb_pack_rest(unsigned long code);
+
+// The encoding table keeps the two-byte code itself in its stored blocks, so
+// that the common case needs no arithmetic; a four-byte code there is kept as
+// its GB index less a base held in bits 15 to 30 of the block's entry.
+inline unsigned long gb_pack_bmp(unsigned code)
 {
-    if (code < 0x80) { out[0] = static_cast<unsigned char>(code); return 1; }
-    if (code < 0xD800 || (code > 0xDFFF && code <= 0xFFFF))
-        return gb_write_index(out, table_value(kGbEncodeIndex, kGbEncodeBlocks, kGbEncodeShift, code));
-    if (code <= 0xFFFF) return gb_write4(out, 0x84, code - 0xD1AC); // surrogates after U+FFFF
-    if (code <= 0x10FFFF) return gb_write4(out, 0x90, code - 0x10000);
-    return 0;
+    const unsigned e = kGbEncodeIndex[code >> kGbEncodeShift];
+    if (e & 0x80000000u) return gb_pack_index((code + e) & 0xFFFFu);
+    const unsigned v = kGbEncodeBlocks[(e & 0x7FFF) + (code & ((1u << kGbEncodeShift) - 1))];
+    if (v >= 0x8140) return v;
+    return gb_pack_index4(kGbTwoByteIndexes + (e >> 15) + v);
 }
+
+inline unsigned long gb_pack(unsigned long code)
+{
+    if (code < 0x80) return code;
+    if (code < 0xD800 || (code > 0xDFFF && code <= 0xFFFF)) return gb_pack_bmp(code);
+    return gb_pack_rest(code);
+}
+
+inline int gb_encode(unsigned long code, unsigned char *out) { return encode_packed(code, out, gb_pack); }
 
 // ---- BIG5 ----------------------------------------------------------------
 
 constexpr unsigned kBig5Codes = 23814; // two-byte code numbers 256 to 24069
 
-inline bool big5_trail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x81 && b <= 0xFE); }
+// Trail bytes 0x40 to 0x7E and 0x81 to 0xFE, one bit each: in Chinese text the
+// two ranges alternate unpredictably, so they are tested without a branch.
+constexpr unsigned kBig5TrailBits[8] = {0, 0, 0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF,
+                                        0xFFFFFFFF, 0x7FFFFFFF};
+
+inline bool big5_trail(unsigned char b) { return kBig5TrailBits[b >> 5] >> (b & 31) & 1; }
 
 inline unsigned big5_number(unsigned char b1, unsigned char b2)
 {
     return 256 + (b1 - 0x81u) * 189 + b2 - (b2 <= 0x7E ? 0x40u : 0x42u);
 }
 
-inline int big5_write_number(unsigned char *out, unsigned number)
+// Code of a code number: one byte below 256, else lead * 256 + trail.
+inline unsigned long big5_pack_number(unsigned number)
 {
-    if (number < 256) { out[0] = static_cast<unsigned char>(number); return 1; }
+    if (number < 256) return number;
     const unsigned x = number - 256, t = x % 189;
-    out[0] = static_cast<unsigned char>(x / 189 + 0x81);
-    out[1] = static_cast<unsigned char>((t >= 63 ? t + 2 : t) + 0x40);
-    return 2;
+    return (x / 189 + 0x81) << 8 | ((t >= 63 ? t + 2 : t) + 0x40);
 }
 
 inline unsigned long big5_decode(const unsigned char *p, unsigned *length)
@@ -149,24 +165,22 @@ inline unsigned long big5_decode(const unsigned char *p, unsigned *length)
     if (b0 == 0xFF) { *length = 1; return 0xF8F8; }
     if (!big5_trail(p[1])) return 0;
     *length = 2;
-    return table_value(kBig5DecodeIndex, kBig5DecodeBlocks, kBig5DecodeShift,
-                       big5_number(b0, p[1]) - 256);
+    return kBig5Decode[big5_number(b0, p[1]) - 256];
 }
 
-unsigned big5_plane2_number(unsigned long code); // 0: none
+unsigned long big5_pack_plane2(unsigned long code); // 0: none
 
-inline int big5_encode(unsigned long code, unsigned char *out)
+inline unsigned long big5_pack(unsigned long code)
 {
-    if (code < 0x80) { out[0] = static_cast<unsigned char>(code); return 1; }
-    unsigned number = 0;
+    if (code < 0x80) return code;
     if (code <= 0xFFFF) {
         if (code >= 0xD800 && code <= 0xDFFF) return 0;
-        number = table_value(kBig5EncodeIndex, kBig5EncodeBlocks, kBig5EncodeShift, code);
-    } else if (code >= 0x20000 && code <= 0x2FFFF) {
-        number = big5_plane2_number(code);
+        return table_value(kBig5EncodeIndex, kBig5EncodeBlocks, kBig5EncodeShift, code);
     }
-    return number ? big5_write_number(out, number) : 0;
+    return code >= 0x20000 && code <= 0x2FFFF ? big5_pack_plane2(code) : 0;
 }
+
+inline int big5_encode(unsigned long code, unsigned char *out) { return encode_packed(code, out, big5_pack); }
 
 // ---- UTF-8 ---------------------------------------------------------------
 
@@ -208,27 +222,18 @@ inline unsigned long utf8_decode(const unsigned char *p, unsigned *length)
     return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
 }
 
-inline int utf8_encode(unsigned long code, unsigned char *out)
+inline unsigned long utf8_pack(unsigned long code)
 {
-    if (code < 0x80) { out[0] = static_cast<unsigned char>(code); return 1; }
-    if (code < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | code >> 6);
-        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | code >> 12);
-        out[1] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 3;
-    }
+    if (code < 0x80) return code;
+    if (code < 0x800) return (0xC0 | code >> 6) << 8 | (0x80 | (code & 0x3F));
+    if (code < 0x10000)
+        return (0xE0 | code >> 12) << 16 | (0x80 | (code >> 6 & 0x3F)) << 8 | (0x80 | (code & 0x3F));
     if (code > 0x10FFFF) return 0;
-    out[0] = static_cast<unsigned char>(0xF0 | code >> 18);
-    out[1] = static_cast<unsigned char>(0x80 | (code >> 12 & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (code >> 6 & 0x3F));
-    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    return 4;
+    return (0xF0 | code >> 18) << 24 | (0x80 | (code >> 12 & 0x3F)) << 16 | (0x80 | (code >> 6 & 0x3F)) << 8 |
+           (0x80 | (code & 0x3F));
 }
+
+inline int utf8_encode(unsigned long code, unsigned char *out) { return encode_packed(code, out, utf8_pack); }
 
 // ---- by charset identifier -----------------------------------------------
 
@@ -245,25 +250,28 @@ inline unsigned long local_decode(const unsigned char *p, unsigned *length, unsi
     }
 }
 
-inline int local_encode(unsigned long code, unsigned char *out, unsigned cs)
+inline unsigned long local_pack(unsigned long code, unsigned cs)
 {
     switch (cs) {
-    case kCsGB18030: return gb_encode(code, out);
-    case kCsBIG5: return big5_encode(code, out);
-    case kCsUTF8: return utf8_encode(code, out);
-    case kCsBytes:
-        if (code > 0xFF) return 0;
-        out[0] = static_cast<unsigned char>(code);
-        return 1;
+    case kCsGB18030: return gb_pack(code);
+    case kCsBIG5: return big5_pack(code);
+    case kCsUTF8: return utf8_pack(code);
+    case kCsBytes: return code <= 0xFF ? code : 0;
     default: return 0;
     }
+}
+
+inline int local_encode(unsigned long code, unsigned char *out, unsigned cs)
+{
+    return encode_packed(code, out, [cs](unsigned long c) { return local_pack(c, cs); });
 }
 
 // Dense number of the character at p (bytes 0 to 255 are their own numbers,
 // as is every byte that starts no valid character); never fails.
 unsigned long code_to_sequence(const unsigned char *p, unsigned *length, unsigned cs);
 
-// Bytes of the character with that sequence number (no NUL); 0 on failure.
-int sequence_to_code(unsigned long sequence, unsigned char *out, unsigned cs);
+// Packed code of the character with that sequence number; 0 on failure
+// (numbers below 256 are that byte, so 0 is also the byte 0).
+unsigned long sequence_pack(unsigned long sequence, unsigned cs);
 
 } // namespace nuv

@@ -15,4 +15,14 @@ void error_free_all_records();
 extern tagCRITMUTEX g_thread_handle_lock; // thread handles
 extern tagCRITMUTEX g_tempname_lock;      // temporary file names
 
+// TLS tables: opened at process attach, closed for good at process detach.
+void tls_open_at_attach();
+void tls_close_at_detach();
+
+// Runs fn(argument) and catches what it raises: C++ exceptions of this module
+// and structured exceptions (access violations, divide by zero, exceptions of
+// other compilers' C++). Returns false when fn did not return normally.
+// Informational exceptions (severity bits 00 or 01) are left to outer handlers.
+bool call_guarded(void (*fn)(void *), void *argument);
+
 } // namespace nuv

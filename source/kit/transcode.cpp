@@ -140,7 +140,6 @@ struct FastTables {
     // code point -> the two bytes of its GB18030 or BIG5 code in memory order
     // (one 16-bit store writes them), 0: other forms
     unsigned short gb_two[0x10000];
-    unsigned short big5_code[nuv::kBig5Codes]; // BIG5 code number - 256 -> code point, 0: none
     unsigned short big5_two[0x10000];
     unsigned short chinese[2][0x10000];   // to traditional, to simplified: pair target, mark, 0: none
     unsigned short big5_form[0x10000];    // the BIG5 variant table
@@ -171,9 +170,6 @@ const FastTables *fast_tables()
         for (unsigned i = 0; i < dir.pairs.count; ++i) g_fast.chinese[d][dir.pairs.rows[i][0]] = dir.pairs.rows[i][1];
     }
     for (const auto &row : kBig5Variants) g_fast.big5_form[row[0]] = row[1];
-    for (unsigned x = 0; x < nuv::kBig5Codes; ++x)
-        g_fast.big5_code[x] = static_cast<unsigned short>(
-            nuv::table_value(nuv::kBig5DecodeIndex, nuv::kBig5DecodeBlocks, nuv::kBig5DecodeShift, x));
     InterlockedExchange(&g_fast_state, 2);
     return &g_fast;
 }
@@ -408,12 +404,7 @@ long plain_run(const byte *&src, byte *out, long written, long size, const FastT
         if constexpr (From == 1) {
             u = nuv::gb_decode(p, &n);
         } else if constexpr (From == 2) {
-            if (b >= 0x81 && b <= 0xFE && nuv::big5_trail(p[1])) { // 0x80 and 0xFF are one byte
-                u = f->big5_code[nuv::big5_number(b, p[1]) - 256];
-                n = 2;
-            } else {
-                u = nuv::big5_decode(p, &n);
-            }
+            u = nuv::big5_decode(p, &n);
         } else {
             u = utf8_fast(p, &n);
         }

@@ -9,8 +9,8 @@ namespace {
 volatile unsigned long long g_sink;
 }
 
-void keep(const void *p) { g_sink += reinterpret_cast<unsigned long long>(p); }
-void keep(unsigned long long v) { g_sink += v; }
+void keep(const void *p) { g_sink = g_sink + reinterpret_cast<unsigned long long>(p); }
+void keep(unsigned long long v) { g_sink = g_sink + v; }
 
 double time_best(const std::function<void()> &fn, int rounds, int repeats)
 {

@@ -14,6 +14,7 @@
 #define NUVKIT32_H
 
 #include <windows.h>
+#include <time.h>
 
 #ifdef NUVKIT_BUILDING
 #  define NUVKIT_API
@@ -163,6 +164,40 @@ NUVKIT_API void  NUVCALL T_MemLeakable(void);
 NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
 NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
 
+/* Total physical memory in MiB, rounded up to a multiple of unit (0: as it is). */
+NUVKIT_API unsigned int NUVCALL T_MemDetect(unsigned int unit);
+
+/* Growable blocks. On failure the old block is freed, so that the caller never
+ * holds a block the call meant to replace. The granularity of T_MemResize is
+ * raised to 1024, 2048, 4096, 8192 or 16384. */
+NUVKIT_API void *NUVCALL T_MemIncrease(void *block, unsigned int old, unsigned int increment, int zero);
+NUVKIT_API int   NUVCALL T_MemResize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemPagealloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemKiloalloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemTraceIncrease(void *block, unsigned int old, unsigned int increment, int zero,
+                                            char const *file, int line);
+NUVKIT_API int   NUVCALL T_MemTraceResize(void **block, unsigned int size, unsigned int granularity,
+                                          unsigned int *reached, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTracePagealloc(void *block, unsigned int current, unsigned int needed,
+                                             unsigned int *reached, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceKiloalloc(void *block, unsigned int current, unsigned int needed,
+                                             unsigned int *reached, char const *file, int line);
+
+/* Memory pools: items carved from large chunks and released all at once by
+ * T_MemPoolReset or T_MemPoolClose. A pool built with a unit of 4 bytes or more
+ * serves that size only and takes items back with T_MemPoolReuse. The
+ * alignment code of T_MemPoolAllot: 0 aligns to 8 bytes, 2 or 6 to 2, 4 to 4,
+ * odd codes not at all. T_MemPoolBuild hands out the address of the pool's
+ * counter of heap bytes taken by the last allotment. */
+typedef struct tagHTMPOOL tagHTMPOOL;
+
+NUVKIT_API tagHTMPOOL *NUVCALL T_MemPoolBuild(unsigned int unit, unsigned int count, long limit,
+                                              unsigned int **growth, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemPoolAllot(tagHTMPOOL *pool, unsigned int size, int zero, unsigned int align);
+NUVKIT_API void *NUVCALL T_MemPoolReuse(tagHTMPOOL *pool, void *item);
+NUVKIT_API void  NUVCALL T_MemPoolReset(tagHTMPOOL *pool, int keep);
+NUVKIT_API void  NUVCALL T_MemPoolClose(tagHTMPOOL *pool);
+
 /* ==== threads and TLS instances ===================================== */
 
 /* Reference-counted handle of a thread started by T_CreateNewThread. The
@@ -308,7 +343,66 @@ NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, 
 
 /* ==== time functions ================================================ */
 
+/* Times are unsigned seconds since 1970-01-01 00:00:00 UTC; 0 means now.
+ * struct tm is filled in the library's convention: tm_mon 1..12, tm_year the
+ * full year, tm_wday 1..7 with Sunday = 7, tm_yday 1..366.
+ * ts_*: the runtime's conversion in the system zone (tm_isdst as it sets it).
+ * t_*:  the library's own calendar in its fixed zone (UTC+8 until t_tzset);
+ *       tm_isdst is always -1. Text buffers take 26 bytes. */
+NUVKIT_API void          NUVCALL ts_localtime(unsigned long time, struct tm *tm);
+NUVKIT_API void          NUVCALL ts_gmtime(unsigned long time, struct tm *tm);
+NUVKIT_API unsigned long NUVCALL ts_mktime(const struct tm *tm);
+NUVKIT_API void          NUVCALL ts_ctime(unsigned long time, char *buffer);
+NUVKIT_API void          NUVCALL ts_asctime(unsigned long time, int local, char *buffer);
+
+/* zone: "E<hours>" (0..12) or "W<hours>" (1..12), letters in either case;
+ * null or empty derives the zone from the system's. The integers are unused. */
+NUVKIT_API void          NUVCALL t_tzset(const char *zone, int unused1, int unused2, int unused3);
+NUVKIT_API int           NUVCALL t_localtime(unsigned long time, struct tm *tm); /* day of year */
+NUVKIT_API void          NUVCALL t_gmtime(unsigned long time, struct tm *tm);
+NUVKIT_API unsigned long NUVCALL t_mktime(const struct tm *tm);
+NUVKIT_API void          NUVCALL t_asctime(unsigned long time, int local, char *buffer);
+NUVKIT_API void          NUVCALL t_ctime(unsigned long time, char *buffer);
+/* strtok with the runtime's per-thread position; null when context is null. */
+NUVKIT_API char         *NUVCALL t_strtok(char *text, const char *delimiters, char **context);
+/* Per-thread generator; a seed other than 1 is applied and then set to 1. */
+NUVKIT_API int           NUVCALL t_rand(unsigned int *seed);
+NUVKIT_API void          NUVCALL t_sleep(unsigned long milliseconds);
+
 /* ==== dynamic libraries and system information ====================== */
+
+typedef void (NUVCALL *T_DllProc)(void);
+
+/* Loading by name (the system's search rules); failures leave an error record. */
+NUVKIT_API HMODULE   NUVCALL T_DllOpen(const char *name);
+NUVKIT_API void     *NUVCALL T_DllAttach(HMODULE module, const char *symbol);
+NUVKIT_API T_DllProc NUVCALL T_DllLink(HMODULE module, const char *symbol);
+NUVKIT_API void      NUVCALL T_DllClose(HMODULE module);
+/* File name of the library called name, or (name null or empty) of the module
+ * that holds address. Cut to size - 1 characters; returns the length the system
+ * reports, -1 on failure. */
+NUVKIT_API long      NUVCALL T_DllTrace(const void *address, const char *name, char *buffer, unsigned int size);
+NUVKIT_API int       NUVCALL T_DllSupport(void);
+
+/* Processor load over the last 1, 5 and 15 sampling intervals of a minute, the
+ * processor count, the processor times, and physical memory in MiB (rounded up). */
+typedef struct tagS_UsageInfo {
+    float         load1;           /* fraction 0..1 of processor time not idle */
+    float         load5;
+    float         load15;
+    unsigned long processors;
+    double        elapsed;         /* seconds since the system started */
+    double        idle;            /* idle seconds per processor */
+    unsigned long memoryTotal;
+    unsigned long memoryAvailable;
+} tagS_UsageInfo;
+
+/* 1 when the readings were taken; loads and times are 0 while no statistics run. */
+NUVKIT_API int           NUVCALL T_GetSystemUsageInfo(tagS_UsageInfo *info);
+NUVKIT_API unsigned long NUVCALL T_GetProcessorAmount(void);   /* 0 when unreadable */
+NUVKIT_API unsigned long NUVCALL T_GetMemoryTotalSize(void);   /* MiB, 0 when unreadable */
+/* Name of the operating system, cut to size - 1 characters; 0 on failure. */
+NUVKIT_API int           NUVCALL T_GetOperationSystem(char *buffer, unsigned int size);
 
 #ifdef __cplusplus
 }

@@ -33,12 +33,17 @@ static void show_locks(void)
 {
     static tagCRITMUTEX lock;
     static tagCRITEVENT event;
-    printf("hold before create: %d (error %lu)\n", T_HoldCritMutex(&lock), T_GetLastError());
+    char prompt[256];
+    int held = T_HoldCritMutex(&lock);
+    printf("hold before create: %d (error %lu: %s)\n", held, T_GetLastError(),
+           T_GetLastErrorPrompt(prompt, sizeof prompt));
     T_CreateCritMutex(&lock, 1);
     T_CreateCritEvent(&event, 0);
     T_RaiseCritEvent(&event, &lock);
     printf("wait after raise: %d\n", T_CheckCritEvent(&event, &lock, 100));
-    printf("wait with no signal: %d (error %lu)\n", T_CheckCritEvent(&event, &lock, 50), T_GetLastError());
+    held = T_CheckCritEvent(&event, &lock, 50);
+    printf("wait with no signal: %d (error %lu: %s)\n", held, T_GetLastError(),
+           T_GetLastErrorPrompt(prompt, sizeof prompt));
     T_CloseCritEvent(&event);
     T_CloseCritMutex(&lock);
 }
@@ -64,8 +69,8 @@ static void shorten_lines(const char *path, unsigned int charset, int width)
         if (start < 0) continue;
         line[start + valid] = '\0';
         T_CopyOmittedStr(out, line + start, width, charset);
-        printf("%3d bytes -> [%s] (whole characters in %d: %d)\n", valid, out, width,
-               T_TruncateStr(line + start, width, charset));
+        printf("%3d bytes, first %d bytes hold whole characters, shortened: %s\n", valid,
+               T_TruncateStr(line + start, width, charset), out);
     }
     fclose(f);
 }

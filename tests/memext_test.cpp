@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,52 @@ TEST(MemTrace, NamesBeyond128CharactersAreNotTraced)
     const auto listed = entries(l, {{"long", {"8 ", fits.c_str()}}, {"file7", {"8 ", "9@file7.c"}}});
     std::vector<std::string> expected = {"PID " + std::to_string(l.pid), "BLOCK " + l.blocks[0], "BLOCK " + l.blocks[1]};
     EXPECT_EQ(l.lines, expected + section("**** PRINT OUT ****", "**** PRINT END ****", listed));
+}
+
+TEST(MemTrace, TracedPoolBlocksGoWithTheirPool)
+{
+    Listing l = run_trace("pool");
+    ASSERT_EQ(l.blocks.size(), 3u);
+    // chunk and large block lines carry the library's own line numbers
+    std::vector<std::string> lines = l.lines;
+    for (std::string &line : lines) {
+        size_t code = line.find("CODE: ");
+        if (code != std::string::npos && line.substr(line.size() - 7) == "@memext")
+            line = line.substr(0, code) + "CODE: *@memext";
+    }
+    Listing pool_only = l;
+    pool_only.blocks.clear();
+    for (const std::string &b : l.blocks)
+        if (b.substr(9) == "pool") pool_only.blocks.push_back(b);
+    const auto whole = entries(l, {{"pool", {"4096 ", "5@pool"}}, {"chunk", {"4096 ", "*@memext"}},
+                                   {"large", {"9004 ", "*@memext"}}});
+    std::vector<std::string> expected = {"PID " + std::to_string(l.pid)};
+    for (const std::string &b : l.blocks) expected.push_back("BLOCK " + b);
+    expected = expected + section("**** PRINT OUT ****", "**** PRINT END ****", whole) +
+               section("**** PRINT OUT ****", "**** PRINT END ****", entries(pool_only, {{"pool", {"4096 ", "5@pool"}}})) +
+               section("**** PRINT OUT ****", "**** PRINT END ****", {});
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(MemTrace, ThreadsShareTheTrace)
+{
+    // four threads, each leaving its last ten blocks alive; every listed line
+    // names the thread's file and no address appears twice
+    Listing l = run_trace("threads");
+    std::set<std::string> addresses;
+    std::map<std::string, int> per_file;
+    bool in_listing = false;
+    for (const std::string &line : l.lines) {
+        if (line == "**** PRINT OUT ****") in_listing = true;
+        else if (line == "**** PRINT END ****") in_listing = false;
+        else if (in_listing) {
+            addresses.insert(line.substr(line.find("ADDR: ") + 6, 8));
+            per_file[line.substr(line.find('@') + 1)]++;
+        }
+    }
+    EXPECT_EQ(addresses.size(), 40u);
+    const std::map<std::string, int> expected = {{"thread0", 10}, {"thread1", 10}, {"thread2", 10}, {"thread3", 10}};
+    EXPECT_EQ(per_file, expected);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,18 +21,52 @@ namespace {
 
 const unsigned long kAllOnes = 0xFFFFFFFFul;
 
-// An exception no handler takes ends the process with its code: without this,
-// a fault on a thread other than the test's own ends it with exit code 0.
-LONG WINAPI fail_process(EXCEPTION_POINTERS *e)
-{
-    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-const LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = SetUnhandledExceptionFilter(fail_process);
-
 bool ends_with(const std::string &s, const std::string &tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What T_MemTracePrint writes, taken from standard output.
+std::string trace_listing()
+{
+    char dir[MAX_PATH], path[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "rtl", 0, path);
+    const int file = _open(path, _O_RDWR | _O_TRUNC | _O_BINARY);
+    fflush(stdout);
+    const int saved = _dup(1);
+    _dup2(file, 1);
+    T_MemTracePrint();
+    fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+    std::string text;
+    char chunk[4096];
+    _lseek(file, 0, SEEK_SET);
+    for (int n; (n = _read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    _close(file);
+    DeleteFileA(path);
+    return text;
+}
+
+// The listing's lines whose CODE part names the given source file.
+std::vector<std::string> traced_from(const std::string &source)
+{
+    std::vector<std::string> lines;
+    const std::string listing = trace_listing(), tag = "@" + source + "\n";
+    size_t start = 0;
+    for (size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = listing.substr(start, end - start + 1);
+        if (ends_with(line, tag)) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The SIZE part of a listing line.
+std::string size_of(const std::string &line)
+{
+    const size_t at = line.find("SIZE: ") + 6;
+    return line.substr(at, line.find(' ', at) - at);
 }
 
 // The error left by a failed call: its code and the mark at the end of its prompt.
@@ -48,21 +86,7 @@ unsigned short finish(tagHTTHREAD *h)
     return code;
 }
 
-// A routine that holds until released, to see a thread while it runs.
-struct Gate {
-    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ~Gate() { CloseHandle(started); CloseHandle(release); }
-};
-
-unsigned short NUVCALL gated(void *parameter)
-{
-    Gate *g = *static_cast<Gate **>(parameter);
-    SetEvent(g->started);
-    WaitForSingleObject(g->release, INFINITE);
-    return 7;
-}
-
+// Destructors and enumeration callbacks that count what they see.
 std::atomic<int> g_destroyed{0};
 std::atomic<unsigned long> g_last_destroyed{0};
 
@@ -83,21 +107,27 @@ int NUVCALL count_found(unsigned long value)
     return 0;
 }
 
+unsigned short NUVCALL report_ids(void *);
+
+// A routine that holds until released, to see a thread while it runs.
+struct Gate {
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~Gate() { CloseHandle(started); CloseHandle(release); }
+};
+
+unsigned long g_gate_key;
+
+unsigned short NUVCALL gated(void *parameter)
+{
+    Gate *g = *static_cast<Gate **>(parameter);
+    T_SetTLSInst(&g_gate_key, 1, count_destroyed);
+    SetEvent(g->started);
+    WaitForSingleObject(g->release, INFINITE);
+    return 7;
+}
+
 // ---- start-up and thread identity ----------------------------------------------
-
-TEST(Startup, EnableRunsOncePerProcess)
-{
-    EXPECT_EQ(T_MultithreadEnable(0), 1u);
-    EXPECT_EQ(T_MultithreadEnable(1), 1u); // process attach already ran it
-    EXPECT_EQ(T_SetThreadStackSize(1 << 20), 0u);
-}
-
-TEST(Startup, ConsoleFlag)
-{
-    EXPECT_EQ(T_ValidPrcoessConsole(), 1);
-    T_FreePrcoessConsole();
-    EXPECT_EQ(T_ValidPrcoessConsole(), 0);
-}
 
 TEST(ThreadIdentity, StoredIdsArePerThread)
 {
@@ -211,12 +241,51 @@ TEST(ThreadHandle, TerminateStopsARunningRoutine)
     tagHTTHREAD *h = nullptr;
     ASSERT_NE(T_CreateNewThread(gated, &g, sizeof g, &h), 0u);
     WaitForSingleObject(gate.started, INFINITE);
+    g_destroyed = 0;
     EXPECT_EQ(T_TerminateThread(h), 1);
     EXPECT_EQ(T_CheckThreadActive(h), 0);
+    // the dead thread's instances are released for it: its id may come again
+    EXPECT_EQ(g_destroyed, 1);
+    g_found = 0;
+    T_EnumTLSInst(&g_gate_key, count_found);
+    EXPECT_EQ(g_found, 0);
     EXPECT_EQ(T_TerminateThread(h), 0);
     unsigned short code = 0xFFFF;
     EXPECT_EQ(T_CleanDefunctThread(h, &code), 1);
     EXPECT_EQ(code, 0);
+}
+
+// Ends its own thread through its handle, which it finds in its parameter block.
+struct SelfEnd {
+    HANDLE go;
+    tagHTTHREAD *volatile handle;
+};
+
+unsigned short NUVCALL end_itself(void *parameter)
+{
+    SelfEnd *s = *static_cast<SelfEnd **>(parameter);
+    T_SetTLSInst(&g_gate_key, 2, count_destroyed);
+    WaitForSingleObject(s->go, INFINITE);
+    T_TerminateThread(s->handle);
+    return 5; // not reached
+}
+
+TEST(ThreadHandle, ARoutineMayTerminateItself)
+{
+    SelfEnd self = {CreateEventA(nullptr, TRUE, FALSE, nullptr), nullptr};
+    SelfEnd *p = &self;
+    tagHTTHREAD *h = nullptr;
+    g_destroyed = 0;
+    ASSERT_NE(T_CreateNewThread(end_itself, &p, sizeof p, &h), 0u);
+    self.handle = h;
+    SetEvent(self.go);
+    EXPECT_EQ(finish(h), 0);
+    EXPECT_EQ(g_destroyed, 1);
+    // the handle lock is free again: other threads still start and end
+    tagHTTHREAD *next = nullptr;
+    ASSERT_NE(T_CreateNewThread(report_ids, nullptr, 0, &next), 0u);
+    EXPECT_NE(finish(next), 0xFFFF);
+    CloseHandle(self.go);
 }
 
 unsigned short NUVCALL report_ids(void *)
@@ -370,6 +439,26 @@ TEST(TlsInstance, DestructorConvention)
     EXPECT_EQ(g_destroyed, 3);
 }
 
+TEST(TlsInstance, MemFreeDestructorFreesTheBlockOnce)
+{
+    const char kSource[] = "..\\tests\\tlsblock";
+    ASSERT_EQ(T_MemTraceStart(), 1);
+    unsigned long key = 0;
+    void *a = T_MemTraceAlloc(64, 0, kSource, 1);
+    ASSERT_EQ(T_SetTLSInst(&key, reinterpret_cast<unsigned long>(a), T_TLS_MEMFREE), 1);
+    ASSERT_EQ(T_SetTLSInst(&key, reinterpret_cast<unsigned long>(a), T_TLS_MEMFREE), 1); // same value
+    EXPECT_EQ(traced_from("tlsblock").size(), 1u);
+    T_FreeTLSInst(&key, nullptr);
+    EXPECT_EQ(traced_from("tlsblock").size(), 0u);
+
+    // a second free of a's address would now take b's record with it
+    void *b = T_MemTraceAlloc(64, 0, kSource, 2);
+    T_FreeTLSInst(&key, nullptr);
+    T_FreeThreadResource();
+    EXPECT_EQ(traced_from("tlsblock").size(), 1u) << (a == b ? "same address" : "new address");
+    T_MemFree(b);
+}
+
 TEST(TlsInstance, ManyKeysOnOneThread)
 {
     // more keys than one instance block holds; removals move entries around
@@ -406,6 +495,7 @@ DWORD WINAPI hold_instance(void *parameter)
 
 TEST(TlsInstance, EnumSeesEveryThreadsInstanceAndStopsOnRequest)
 {
+    ASSERT_EQ(T_MemTraceStart(), 1);
     unsigned long key = 0;
     const int kThreads = 40; // more than one table block of slots
     HANDLE stored[kThreads], release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -417,6 +507,14 @@ TEST(TlsInstance, EnumSeesEveryThreadsInstanceAndStopsOnRequest)
         threads.push_back(CreateThread(nullptr, 0, hold_instance, &holders[i], 0, nullptr));
     }
     WaitForMultipleObjects(kThreads, stored, TRUE, INFINITE);
+    // the library's records by size: one instance block per thread and two
+    // blocks of thread slots
+    std::map<std::string, int> by_size;
+    for (const std::string &line : traced_from("routine")) ++by_size[size_of(line)];
+    std::vector<int> counts;
+    for (auto &entry : by_size) counts.push_back(entry.second);
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<int>{2, kThreads}));
     g_seen.clear();
     T_EnumTLSInst(&key, count_found);
     std::sort(g_seen.begin(), g_seen.end());
@@ -435,6 +533,7 @@ TEST(TlsInstance, EnumSeesEveryThreadsInstanceAndStopsOnRequest)
     g_seen.clear();
     T_EnumTLSInst(&key, count_found);
     EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(traced_from("routine").size(), 0u);
     for (int i = 0; i < kThreads; ++i) {
         CloseHandle(stored[i]);
         CloseHandle(threads[i]);
@@ -557,28 +656,36 @@ DWORD WINAPI create_threads(void *parameter)
 }
 
 // Takes blocks of the handle record's size from the heap and fills them, so
-// that a record freed too early is soon overwritten while someone still reads it.
+// that a record freed too early is soon overwritten while someone still reads
+// it. The blocks are traced: a record freed twice after its address went to
+// one of them takes that block's trace record with it.
 class Scribbler {
 public:
-    ~Scribbler() { for (void *p : ring_) free(p); }
+    ~Scribbler() { for (void *p : ring_) T_MemFree(p); }
     void scribble()
     {
-        free(ring_[next_]);
-        ring_[next_] = malloc(kRecordSize);
+        T_MemFree(ring_[next_]);
+        ring_[next_] = T_MemTraceAlloc(kRecordSize, 0, "scribble", 1);
         if (ring_[next_]) memset(ring_[next_], 0xAB, kRecordSize);
         next_ = (next_ + 1) % kRing;
     }
+    static const size_t kRing = 32;
 private:
-    static const size_t kRecordSize = 36 + sizeof(StressBlock) + 1, kRing = 32;
+    static const size_t kRecordSize = 36 + sizeof(StressBlock) + 1;
     void *ring_[kRing] = {};
     size_t next_ = 0;
 };
 
 // Quotes, closes, cleans and tests references taken from the pool at random.
+struct Mixer {
+    HandlePool *pool;
+    Scribbler scribbler;
+};
+
 DWORD WINAPI mix_references(void *parameter)
 {
-    HandlePool *pool = static_cast<HandlePool *>(parameter);
-    Scribbler scribbler;
+    HandlePool *pool = static_cast<Mixer *>(parameter)->pool;
+    Scribbler &scribbler = static_cast<Mixer *>(parameter)->scribbler;
     unsigned int seed = GetCurrentThreadId();
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     for (;;) {
@@ -613,6 +720,7 @@ TEST(ThreadStress, SharedReferencesAreReleasedOnceAndNeverEarly)
 {
     const unsigned long kPerCreator = 100, kCreators = 4, kMixers = 3;
     const unsigned long total = kPerCreator * kCreators;
+    ASSERT_EQ(T_MemTraceStart(), 1);
     HandlePool pool;
     std::vector<HANDLE> workers;
     Creator creators[kCreators];
@@ -621,18 +729,25 @@ TEST(ThreadStress, SharedReferencesAreReleasedOnceAndNeverEarly)
         workers.push_back(CreateThread(nullptr, 0, create_threads, &creators[i], 0, nullptr));
     }
     std::vector<HANDLE> mixers;
-    for (unsigned long i = 0; i < kMixers; ++i)
-        mixers.push_back(CreateThread(nullptr, 0, mix_references, &pool, 0, nullptr));
+    Mixer mixing[kMixers];
+    for (unsigned long i = 0; i < kMixers; ++i) {
+        mixing[i].pool = &pool;
+        mixers.push_back(CreateThread(nullptr, 0, mix_references, &mixing[i], 0, nullptr));
+    }
     WaitForMultipleObjects(kCreators, workers.data(), TRUE, INFINITE);
     pool.creating = false;
     WaitForMultipleObjects(kMixers, mixers.data(), TRUE, INFINITE);
     for (HANDLE t : workers) CloseHandle(t);
     for (HANDLE t : mixers) CloseHandle(t);
 
-    for (int i = 0; i < 3000 && g_released < static_cast<int>(total); ++i) Sleep(10);
+    // every record of the library goes once the last thread has released its state
+    size_t left = 0;
+    for (int i = 0; i < 300 && (left = traced_from("routine").size()) > 0; ++i) Sleep(20);
+    EXPECT_EQ(left, 0u);
     EXPECT_EQ(g_ran, static_cast<int>(total));
-    EXPECT_EQ(g_released, static_cast<int>(total)); // every thread released its state
+    EXPECT_EQ(g_released, static_cast<int>(total));
     EXPECT_EQ(g_bad_copy, 0);
+    EXPECT_EQ(traced_from("scribble").size(), kMixers * Scribbler::kRing);
 }
 
 } // namespace

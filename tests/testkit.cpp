@@ -1,6 +1,23 @@
 #include "testkit.h"
 
+#include <stdio.h>
 #include <windows.h>
+
+namespace {
+
+// An exception no handler takes ends the test process with its code: without
+// this, a fault on a thread other than the test's own ends it with exit code 0
+// under Wine, and the test would count as passed.
+LONG WINAPI fail_process(EXCEPTION_POINTERS *e)
+{
+    fprintf(stderr, "unhandled exception %08lX\n", e->ExceptionRecord->ExceptionCode);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+const LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = SetUnhandledExceptionFilter(fail_process);
+
+} // namespace
 
 namespace testkit {
 
@@ -81,6 +98,30 @@ unsigned long on_thread(const std::function<unsigned long()> &fn)
     DWORD code = ~0ul;
     GetExitCodeThread(t, &code);
     CloseHandle(t);
+    return code;
+}
+
+Thread::Thread(std::function<unsigned long()> fn) : fn_(std::move(fn))
+{
+    handle_ = CreateThread(nullptr, 0, thread_trampoline, &fn_, 0, nullptr);
+}
+
+Thread::~Thread()
+{
+    if (handle_) {
+        WaitForSingleObject(handle_, INFINITE);
+        CloseHandle(handle_);
+    }
+}
+
+unsigned long Thread::join()
+{
+    if (!handle_) return ~0ul;
+    WaitForSingleObject(handle_, INFINITE);
+    DWORD code = ~0ul;
+    GetExitCodeThread(handle_, &code);
+    CloseHandle(handle_);
+    handle_ = nullptr;
     return code;
 }
 

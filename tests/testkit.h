@@ -35,6 +35,20 @@ private:
 // Runs fn on a new system thread, waits for it and returns its result.
 unsigned long on_thread(const std::function<unsigned long()> &fn);
 
+// A system thread running fn; join() waits and returns its result.
+class Thread {
+public:
+    explicit Thread(std::function<unsigned long()> fn);
+    ~Thread();
+    unsigned long join();
+    void *handle() const { return handle_; }
+    Thread(const Thread &) = delete;
+    Thread &operator=(const Thread &) = delete;
+private:
+    std::function<unsigned long()> fn_;
+    void *handle_ = nullptr;
+};
+
 // The calling thread's prompt as a string.
 std::string prompt();
 

@@ -1,5 +1,6 @@
 // Memory: the thin layer over the runtime heap that the whole library and its
-// hosts allocate through, and the trace of live blocks that lists leaks.
+// hosts allocate through, the trace of live blocks that lists leaks, growable
+// blocks and memory pools.
 //
 // The trace keeps one record per traced block in an AVL tree ordered by
 // address, and one record per source file name in a tree ordered by name.
@@ -26,6 +27,8 @@ namespace {
 enum {
     kMarkAllocSize = 1, kMarkReallocSize = 2, kMarkCloneArgs = 4,
     kMarkTraceAllocSize = 6, kMarkTraceReallocSize = 7, kMarkTraceCloneArgs = 9,
+    kMarkIncrease = 3, kMarkResize = 5, kMarkTraceIncrease = 8, kMarkTraceResize = 10,
+    kMarkPoolBuild = 11, kMarkPoolAllot = 12, kMarkPoolItemSize = 14,
 };
 
 volatile LONG g_overflow;  // an allocation failed for lack of memory
@@ -44,20 +47,23 @@ unsigned int page_size()
 
 // The heap had no block of `size`: record it with the size as text. The
 // runtime documents ENOMEM for all its allocation calls, but some runtimes
-// leave it unset in calloc and realloc and only the heap's system error (8)
-// remains; set it, so that every failure is recorded as the same errno class.
-void out_of_memory(unsigned long size, const char *file, int line)
+// leave it unset in calloc and realloc, and only the heap's system error (8)
+// or an older errno remains. Setting it here gives every failure the same
+// errno class, and spares the successful calls clearing the system error
+// beforehand, which would cost them a tenth of their time.
+// A size asked beyond 32 bits (a grown or rounded size) is reported in full.
+void out_of_memory(unsigned long long size, const char *file, int line)
 {
-    if (errno == 0) errno = ENOMEM;
-    char text[16];
-    snprintf(text, sizeof text, "%lu", size);
-    T_CaptureCoreError(NUV_E_NOMEMORY, text, file, line);
+    errno = ENOMEM;
+    char text[24], *t = text + sizeof text;
+    *--t = '\0';
+    do *--t = static_cast<char>('0' + size % 10); while (size /= 10);
+    T_CaptureCoreError(NUV_E_NOMEMORY, t, file, line);
     InterlockedExchange(&g_overflow, 1);
 }
 
 void *heap_alloc(unsigned int size, int zero, const char *file, int line)
 {
-    T_ClearSystemError();
     void *p = zero ? calloc(1, size) : malloc(size);
     if (!p) out_of_memory(size, file, line);
     return p;
@@ -65,7 +71,6 @@ void *heap_alloc(unsigned int size, int zero, const char *file, int line)
 
 void *heap_resize(void *block, unsigned int size, const char *file, int line)
 {
-    T_ClearSystemError();
     void *p = realloc(block, size);
     if (!p) out_of_memory(size, file, line);
     return p;
@@ -460,7 +465,6 @@ void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file
         return nullptr;
     }
     if (!tracing() || !file || !*file) return resize_untraced(block, size, file, line);
-    T_ClearSystemError();
     unsigned short number;
     if (!register_file(file, &number)) return nullptr;
     const Address old = address_of(block);
@@ -545,6 +549,357 @@ void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count)
 {
     if (destination && source && count && destination != source) memmove(destination, source, count);
     return destination;
+}
+
+unsigned int NUVCALL T_MemDetect(unsigned int unit)
+{
+    const unsigned long total = T_GetMemoryTotalSize();  // MiB
+    if (total == 0 || unit == 0) return total;
+    return static_cast<unsigned int>((static_cast<unsigned long long>(total) + unit - 1) / unit * unit);
+}
+
+} // extern "C"
+
+// ---- growable blocks ----------------------------------------------------------
+
+namespace {
+
+// Where a growable-block call allocates: plainly, or traced under the caller's
+// source file and line.
+struct Site {
+    const char *file;
+    int line;
+    unsigned int mark_increase, mark_resize;
+    bool traced() const { return file && *file; }
+    void mark(unsigned int m) const { T_SetLastMarkError(NUV_E_CORE_INVALID, m, file, line); }
+    void *resize(void *block, unsigned int size) const
+    {
+        return traced() ? T_MemTraceRealloc(block, size, file, line) : T_MemRealloc(block, size);
+    }
+};
+
+const Site kPlain = {nullptr, 0, kMarkIncrease, kMarkResize};
+
+Site traced_site(const char *file, int line) { return Site{file, line, kMarkTraceIncrease, kMarkTraceResize}; }
+
+// The rounding of T_MemResize: a granularity above 1 is raised to a power of
+// two from 1024 to 16384; the size becomes a multiple of it, at least one.
+unsigned long long round_size(unsigned int size, unsigned int granularity)
+{
+    if (granularity <= 1) return size;
+    unsigned int g = 1024;
+    while (g < granularity && g < 16384) g *= 2;
+    if (size < g) return g;
+    return (static_cast<unsigned long long>(size) + g - 1) / g * g;
+}
+
+void *increase(void *block, unsigned int old, unsigned int increment, int zero, const Site &site)
+{
+    if (increment == 0) {
+        if (block && old) return block;
+        site.mark(site.mark_increase);
+        T_MemFree(block);
+        return nullptr;
+    }
+    const unsigned long long size = static_cast<unsigned long long>(old) + increment;
+    void *p = nullptr;
+    if (size > 0xFFFFFFFFull) out_of_memory(size, site.file, site.line);
+    else p = site.resize(block, static_cast<unsigned int>(size));
+    if (!p) {
+        T_MemFree(block);
+        return nullptr;
+    }
+    if (zero) memset(static_cast<char *>(p) + old, 0, increment);
+    return p;
+}
+
+int resize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached, const Site &site)
+{
+    if (reached) *reached = 0;
+    if (!block || size == 0) {
+        site.mark(site.mark_resize);
+        if (block) *block = T_MemFree(*block);
+        return 0;
+    }
+    const unsigned long long rounded = round_size(size, granularity);
+    void *p = nullptr;
+    if (rounded > 0xFFFFFFFFull) out_of_memory(rounded, site.file, site.line);
+    else p = site.resize(*block, static_cast<unsigned int>(rounded));
+    if (!p) {
+        *block = T_MemFree(*block);
+        return 0;
+    }
+    *block = p;
+    if (reached) *reached = static_cast<unsigned int>(rounded);
+    return 1;
+}
+
+// Grows the buffer only when it is smaller than needed.
+void *grow_to(void *block, unsigned int current, unsigned int needed, unsigned int *reached,
+              unsigned int granularity, const Site &site)
+{
+    if (block && current && current >= needed) {
+        if (reached) *reached = current;
+        return block;
+    }
+    resize(&block, needed, granularity, reached, site);
+    return block;
+}
+
+} // namespace
+
+extern "C" {
+
+void *NUVCALL T_MemIncrease(void *block, unsigned int old, unsigned int increment, int zero)
+{
+    return increase(block, old, increment, zero, kPlain);
+}
+
+void *NUVCALL T_MemTraceIncrease(void *block, unsigned int old, unsigned int increment, int zero,
+                                 char const *file, int line)
+{
+    return increase(block, old, increment, zero, traced_site(file, line));
+}
+
+int NUVCALL T_MemResize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached)
+{
+    return resize(block, size, granularity, reached, kPlain);
+}
+
+int NUVCALL T_MemTraceResize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached,
+                             char const *file, int line)
+{
+    return resize(block, size, granularity, reached, traced_site(file, line));
+}
+
+void *NUVCALL T_MemPagealloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached)
+{
+    return grow_to(block, current, needed, reached, page_size(), kPlain);
+}
+
+void *NUVCALL T_MemKiloalloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached)
+{
+    return grow_to(block, current, needed, reached, 1024, kPlain);
+}
+
+void *NUVCALL T_MemTracePagealloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached,
+                                  char const *file, int line)
+{
+    return grow_to(block, current, needed, reached, page_size(), traced_site(file, line));
+}
+
+void *NUVCALL T_MemTraceKiloalloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached,
+                                  char const *file, int line)
+{
+    return grow_to(block, current, needed, reached, 1024, traced_site(file, line));
+}
+
+} // extern "C"
+
+// ---- memory pools ---------------------------------------------------------------
+
+// Chunk header; offsets count from the chunk's start.
+struct PoolChunk {
+    PoolChunk   *link;
+    unsigned int end;  // usable end
+    unsigned int used; // first free byte
+};
+
+struct tagHTMPOOL {
+    unsigned int item_size;   // fixed item size, 0 for a pool of any sizes
+    unsigned int chunk_size;  // the first block's size; every further chunk's
+    unsigned int last_growth; // heap bytes the last allotment took
+    unsigned int large_limit; // requests this large get blocks of their own
+    void        *large;       // those blocks, linked through their first word
+    PoolChunk   *first;       // inside the pool's own block
+    PoolChunk   *current;     // chunks in use, newest first
+    PoolChunk   *spare;       // chunks kept by a reset
+    void        *free_items;  // items given back, linked through their first word
+    int          traced;
+};
+
+namespace {
+
+const unsigned int kChunkHeader = sizeof(PoolChunk);
+
+// Low three bits of the alignment argument: 0 aligns to 8, 2 and 6 to 2, 4 to
+// 4, odd codes leave the offset as it is.
+unsigned int align_offset(unsigned int offset, unsigned int code)
+{
+    code &= 7;
+    const unsigned int a = code == 0 ? 8 : code == 4 ? 4 : (code & 1) ? 1 : 2;
+    return (offset + a - 1) & ~(a - 1);
+}
+
+void *pool_block(const tagHTMPOOL *pool, unsigned int size, int zero)
+{
+    return pool->traced ? T_MemTraceAlloc(size, zero, kModule, __LINE__) : T_MemAlloc(size, zero);
+}
+
+char *start_chunk(tagHTMPOOL *pool, PoolChunk *c, unsigned int header, unsigned int size)
+{
+    c->used = header + size;
+    c->link = pool->current;
+    pool->current = c;
+    return reinterpret_cast<char *>(c) + header;
+}
+
+// The first chunk lives inside the pool's own block and stays.
+void free_chunks(PoolChunk *list, const PoolChunk *first)
+{
+    while (PoolChunk *c = list) {
+        list = c->link;
+        if (c != first) T_MemFree(c);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+tagHTMPOOL *NUVCALL T_MemPoolBuild(unsigned int unit, unsigned int count, long limit, unsigned int **growth,
+                                   char const *file, int line)
+{
+    if (growth) *growth = nullptr;
+    if (limit < 0) limit = 0;
+    const bool traced = file && *file;
+    const unsigned long long items = static_cast<unsigned long long>(unit) * count;
+    if (items == 0 || items > 0xFFFFFFFFull) {
+        T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkPoolBuild, traced ? file : nullptr, traced ? line : 0);
+        return nullptr;
+    }
+    const unsigned long long wanted = items + sizeof(tagHTMPOOL);
+    unsigned int size = 0;
+    void *block = nullptr;
+    if (wanted > 0xFFFFFFFFull) {
+        out_of_memory(wanted, traced ? file : nullptr, traced ? line : 0);
+        return nullptr;
+    }
+    const int ok = traced ? T_MemTraceResize(&block, static_cast<unsigned int>(wanted), page_size(), &size, file, line)
+                          : T_MemResize(&block, static_cast<unsigned int>(wanted), page_size(), &size);
+    if (!ok) return nullptr;
+
+    tagHTMPOOL *pool = static_cast<tagHTMPOOL *>(block);
+    memset(pool, 0, sizeof *pool);
+    pool->item_size = unit >= 4 ? unit : 0;
+    pool->chunk_size = pool->last_growth = size;
+    pool->large_limit = limit < 64 ? 0xFFFFFFFFu : static_cast<unsigned int>(limit);
+    pool->traced = traced;
+    pool->first = pool->current = reinterpret_cast<PoolChunk *>(pool + 1);
+    pool->first->link = nullptr;
+    pool->first->end = size - sizeof(tagHTMPOOL);
+    pool->first->used = kChunkHeader;
+    if (growth) *growth = &pool->last_growth;
+    return pool;
+}
+
+void *NUVCALL T_MemPoolAllot(tagHTMPOOL *pool, unsigned int size, int zero, unsigned int align)
+{
+    if (pool) pool->last_growth = 0;
+    if (!pool || size == 0) {
+        T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkPoolAllot, nullptr, 0);
+        return nullptr;
+    }
+    if (pool->item_size) {
+        if (size != pool->item_size) {
+            T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkPoolItemSize, nullptr, 0);
+            return nullptr;
+        }
+        if (void *item = pool->free_items) {
+            pool->free_items = *static_cast<void **>(item);
+            if (zero) memset(item, 0, size);
+            return item;
+        }
+    }
+
+    // a pointer bump in the current chunk
+    PoolChunk *c = pool->current;
+    if (size <= c->end && size <= pool->chunk_size) {
+        const unsigned int at = align_offset(c->used, align);
+        if (at <= c->end && size <= c->end - at) {
+            c->used = at + size;
+            char *item = reinterpret_cast<char *>(c) + at;
+            if (zero) memset(item, 0, size);
+            return item;
+        }
+    }
+
+    // a chunk of its own: a spare one, or a new one of the chunk size
+    const bool aligned8 = (align & 7) == 0;
+    if (size < pool->large_limit) {
+        const unsigned int header = aligned8 ? 16 : 12;
+        if (PoolChunk *s = pool->spare) {
+            if (size <= s->end - header) {
+                pool->spare = s->link;
+                char *item = start_chunk(pool, s, header, size);
+                if (zero) memset(item, 0, size);
+                return item;
+            }
+        } else if (size <= pool->chunk_size - header) {
+            PoolChunk *n = static_cast<PoolChunk *>(pool_block(pool, pool->chunk_size, zero));
+            if (!n) return nullptr;
+            n->end = pool->chunk_size;
+            pool->last_growth += pool->chunk_size;
+            return start_chunk(pool, n, header, size);
+        }
+    }
+
+    // a large block of its own, released with the pool
+    const unsigned int header = aligned8 ? 8 : 4;
+    if (size > 0xFFFFFFFFu - header) {
+        out_of_memory(static_cast<unsigned long long>(size) + header, nullptr, 0);
+        return nullptr;
+    }
+    void **large = static_cast<void **>(pool_block(pool, header + size, zero));
+    if (!large) return nullptr;
+    *large = pool->large;
+    pool->large = large;
+    pool->last_growth += header + size;
+    return reinterpret_cast<char *>(large) + header;
+}
+
+void *NUVCALL T_MemPoolReuse(tagHTMPOOL *pool, void *item)
+{
+    if (pool && pool->item_size && item) {
+        *static_cast<void **>(item) = pool->free_items;
+        pool->free_items = item;
+    }
+    return nullptr;
+}
+
+void NUVCALL T_MemPoolReset(tagHTMPOOL *pool, int keep)
+{
+    if (!pool) return;
+    if (keep) {
+        // in use, newest first, ends with the first chunk: reversed onto the
+        // spare list it comes to the head and serves again first
+        while (PoolChunk *c = pool->current) {
+            pool->current = c->link;
+            c->link = pool->spare;
+            pool->spare = c;
+        }
+        pool->current = pool->spare;
+        pool->spare = pool->current->link;
+    } else {
+        free_chunks(pool->current, pool->first);
+        free_chunks(pool->spare, pool->first);
+        pool->current = pool->first;
+        pool->spare = nullptr;
+    }
+    while (void *large = pool->large) {
+        pool->large = *static_cast<void **>(large);
+        T_MemFree(large);
+    }
+    pool->current->link = nullptr;
+    pool->current->used = kChunkHeader;
+    pool->free_items = nullptr;
+}
+
+void NUVCALL T_MemPoolClose(tagHTMPOOL *pool)
+{
+    if (!pool) return;
+    T_MemPoolReset(pool, 0);
+    T_MemFree(pool);
 }
 
 } // extern "C"

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <winternl.h>
+
 #include "kitbase.h"
 #include "kitstate.h"
 
@@ -28,7 +30,9 @@ const unsigned long kAllOnes = 0xFFFFFFFFul;
 
 enum { kMarkNoRoutine = 30, kMarkSetNoKey = 50, kMarkGetArgs = 51, kMarkPtrNoKey = 52 };
 
-void *zero_alloc(unsigned int size) { return T_MemAlloc(size, 1); }
+// The library's own records carry this module as their source: a host that
+// traces its memory sees thread handles and TLS blocks it has left alive.
+void *zero_alloc(unsigned int size, int line) { return T_MemTraceAlloc(size, 1, kModule, line); }
 
 // ---- catching what caller code raises ------------------------------------------
 //
@@ -119,7 +123,8 @@ struct ThreadTable {
 };
 
 // A thread's place in the tables. The block of a slot stays where it is while
-// the slot is in use, so the owner may keep the pair.
+// the slot is in use, so its owner keeps the address of its chain head in a
+// system TLS slot and finds its instances without the lock.
 struct Slot {
     ThreadTable *table = nullptr;
     int index = 0;
@@ -132,10 +137,11 @@ enum : LONG { kTlsNotOpen = 0, kTlsOpen = 1, kTlsClosed = -1 };
 tagCRITMUTEX  g_tls_lock;
 volatile LONG g_tls_state;
 volatile LONG g_tls_opening;
-ThreadTable  *g_tables; // newest first
+ThreadTable  *g_tables;      // newest first
+DWORD         g_chain_slot;  // system TLS index + 1 of the chain heads; 0: none, walk the tables
 
 // Only the owner thread edits its chain, and it does so under the table lock
-// so that T_EnumTLSInst, which reads every chain under the lock, never sees a
+// wherever T_EnumTLSInst, which reads every chain under the lock, could see a
 // half-made change or a value whose destructor has run.
 
 bool tls_ready()
@@ -145,6 +151,9 @@ bool tls_ready()
     if (state == kTlsNotOpen) {
         if (InterlockedCompareExchange(&g_tls_opening, 1, 0) == 0) {
             T_CreateCritMutex(&g_tls_lock, 1);
+            // Without a system slot the tables are walked instead: slower, not wrong.
+            const DWORD index = TlsAlloc();
+            if (index != TLS_OUT_OF_INDEXES) g_chain_slot = index + 1;
             InterlockedCompareExchange(&g_tls_state, kTlsOpen, kTlsNotOpen);
         } else {
             while (g_tls_state == kTlsNotOpen) Sleep(0);
@@ -165,10 +174,30 @@ Slot find_slot(unsigned long tid)
     return Slot{};
 }
 
-Slot find_own_slot()
+// The calling thread's chain head, or null when it has no slot.
+InstanceBlock **own_chain()
 {
+    if (const DWORD slot = g_chain_slot) {
+        // The first 64 system slots sit in the thread's own block; TlsGetValue
+        // would also clear the thread's last system error.
+        if (slot <= TLS_MINIMUM_AVAILABLE) {
+            TEB *teb;
+            asm("movl %%fs:0x18, %0" : "=r"(teb));
+            return static_cast<InstanceBlock **>(teb->TlsSlots[slot - 1]);
+        }
+        const DWORD saved = GetLastError();
+        void *head = TlsGetValue(slot - 1);
+        SetLastError(saved);
+        return static_cast<InstanceBlock **>(head);
+    }
     nuv::CritGuard lock(&g_tls_lock);
-    return find_slot(GetCurrentThreadId());
+    Slot s = find_slot(GetCurrentThreadId());
+    return s ? &s.chain() : nullptr;
+}
+
+void remember_own_chain(InstanceBlock **head)
+{
+    if (g_chain_slot) TlsSetValue(g_chain_slot - 1, head);
 }
 
 struct Entry {
@@ -194,7 +223,7 @@ void destroy_value(unsigned long value, T_TLSDestructor destructor)
 
 InstanceBlock *new_instance_block(unsigned long *key, unsigned long value, T_TLSDestructor destructor)
 {
-    auto *b = static_cast<InstanceBlock *>(zero_alloc(sizeof(InstanceBlock)));
+    auto *b = static_cast<InstanceBlock *>(zero_alloc(sizeof(InstanceBlock), __LINE__));
     if (!b) return nullptr;
     b->keys[0] = key;
     b->values[0] = value;
@@ -209,7 +238,7 @@ bool take_slot(InstanceBlock *chain)
     ThreadTable *t = g_tables;
     while (t && t->used == kSlots) t = t->next;
     if (!t) {
-        t = static_cast<ThreadTable *>(zero_alloc(sizeof(ThreadTable)));
+        t = static_cast<ThreadTable *>(zero_alloc(sizeof(ThreadTable), __LINE__));
         if (!t) return false;
         t->next = g_tables;
         g_tables = t;
@@ -221,6 +250,7 @@ bool take_slot(InstanceBlock *chain)
     t->chains[i] = chain;
     if (i >= t->high_water) t->high_water = static_cast<short>(i + 1);
     ++t->used;
+    remember_own_chain(&t->chains[i]);
     return true;
 }
 
@@ -284,6 +314,7 @@ bool release_thread_instances(unsigned long tid, bool guarded)
         if (!s) return false;
         empty = drop_slot(s, &chain);
     }
+    if (tid == GetCurrentThreadId()) remember_own_chain(nullptr);
     T_MemFree(empty);
     destroy_chain(chain, guarded);
     return true;
@@ -381,6 +412,12 @@ void tls_close_at_detach()
         g_tables = nullptr;
         g_tls_state = kTlsClosed; // destructors that run below find TLS closed
     }
+    // Every call now stops at the closed state before it would read the slot;
+    // give the index back, or each load and unload of the library costs one.
+    if (const DWORD slot = g_chain_slot) {
+        g_chain_slot = 0;
+        TlsFree(slot - 1);
+    }
     while (tables) {
         ThreadTable *next = tables->next;
         for (int i = 0; i < tables->high_water; ++i)
@@ -403,6 +440,7 @@ unsigned int NUVCALL T_MultithreadEnable(int enable)
     if (pid == g_started_pid) return 1;
     T_SetStringFunc();
     g_started_pid = pid;
+    t_tzset(nullptr, -1, -1, 0);
     T_CreateCritMutex(&nuv::g_thread_handle_lock, 1);
     nuv::error_list_init();
     Sleep(200);
@@ -483,7 +521,7 @@ unsigned long NUVCALL T_CreateNewThread(T_ThreadRoutine routine, void *parameter
     }
     if (size < 0 || !parameter) size = 0;
     auto *h = static_cast<tagHTTHREAD *>(
-        zero_alloc(static_cast<unsigned int>(offsetof(tagHTTHREAD, copy) + size + 1)));
+        zero_alloc(static_cast<unsigned int>(offsetof(tagHTTHREAD, copy) + size + 1), __LINE__));
     if (!h) return 0;
     h->references = 2;
     h->active = 1;
@@ -525,6 +563,20 @@ int NUVCALL T_TerminateThread(tagHTTHREAD *h)
 {
     if (!h) return 0;
     bool last;
+    if (h->thread_id == GetCurrentThreadId()) {
+        // A routine ending itself: the lock must not die held with the thread.
+        {
+            nuv::CritGuard lock(&nuv::g_thread_handle_lock);
+            if (!h->active) return 0;
+            last = --h->references <= 0;
+            h->active = 0;
+        }
+        if (g_tls_state == kTlsOpen) release_thread_instances(h->thread_id, true);
+        if (last) free_handle_record(h);
+        TerminateThread(GetCurrentThread(), 0);
+        NUV_CAPTURE(0, nullptr);
+        return -1;
+    }
     {
         nuv::CritGuard lock(&nuv::g_thread_handle_lock);
         if (!h->active) return 0;
@@ -578,8 +630,8 @@ int NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructo
         return 0;
     }
     if (!tls_ready()) return 0;
-    Slot s = find_own_slot();
-    if (!s) {
+    InstanceBlock **head = own_chain();
+    if (!head) {
         InstanceBlock *chain = new_instance_block(key, value, destructor);
         if (!chain) return 0;
         bool taken;
@@ -591,16 +643,16 @@ int NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructo
         return taken;
     }
 
-    Entry e = find_entry(s.chain(), key);
+    Entry e = find_entry(*head, key);
     if (!e) {
-        InstanceBlock *room = s.chain();
+        InstanceBlock *room = *head;
         while (room && room->count == kSlots) room = room->next;
         if (!room) {
             InstanceBlock *b = new_instance_block(key, value, destructor);
             if (!b) return 0;
             nuv::CritGuard lock(&g_tls_lock);
-            b->next = s.chain();
-            s.chain() = b;
+            b->next = *head;
+            *head = b;
             return 1;
         }
         nuv::CritGuard lock(&g_tls_lock);
@@ -615,6 +667,11 @@ int NUVCALL T_SetTLSInst(unsigned long *key, unsigned long value, T_TLSDestructo
     const unsigned long old_value = e.block->values[e.index];
     const T_TLSDestructor old_destructor = e.block->destructors[e.index];
     if (old_destructor && old_value == value) return 1;
+    if (!old_destructor) { // nothing to destroy that T_EnumTLSInst could still be handing out
+        e.block->values[e.index] = value;
+        e.block->destructors[e.index] = destructor;
+        return 1;
+    }
     {
         nuv::CritGuard lock(&g_tls_lock);
         e.block->values[e.index] = value;
@@ -632,8 +689,8 @@ int NUVCALL T_GetTLSInst(unsigned long *key, unsigned long *value)
     }
     if (!tls_ready()) return 0;
     *value = *key;
-    if (Slot s = find_own_slot())
-        if (Entry e = find_entry(s.chain(), key)) *value = e.block->values[e.index];
+    if (InstanceBlock **head = own_chain())
+        if (Entry e = find_entry(*head, key)) *value = e.block->values[e.index];
     return 1;
 }
 
@@ -665,13 +722,13 @@ void NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id)
     const unsigned long tid = GetCurrentThreadId();
     if (thread_id) *thread_id = tid;
     if (g_tls_state != kTlsOpen) return;
+    InstanceBlock **head = own_chain();
+    if (!head) return;
     if (!key) {
         release_thread_instances(tid, false);
         return;
     }
-    Slot s = find_own_slot();
-    if (!s) return;
-    Entry e = find_entry(s.chain(), key);
+    Entry e = find_entry(*head, key);
     if (!e) return;
     InstanceBlock *b = e.block;
     const unsigned long value = b->values[e.index];

@@ -117,6 +117,52 @@ int names()
     return 0;
 }
 
+// A traced pool: its own block under the caller's name, further chunks and
+// large blocks under the library's, all gone when the pool is reset or closed.
+int pool()
+{
+    T_MemTraceStart();
+    tagHTMPOOL *pool = T_MemPoolBuild(1, 100, 0, nullptr, "..\\pool", 5);
+    T_MemPoolAllot(pool, 4000, 0, 1);
+    char *in_chunk = static_cast<char *>(T_MemPoolAllot(pool, 2000, 0, 1)); // a new chunk
+    char *large = static_cast<char *>(T_MemPoolAllot(pool, 9000, 0, 1));
+    tagged({{pool, "pool"}, {in_chunk - 12, "chunk"}, {large - 4, "large"}});
+    T_MemTracePrint();
+    T_MemPoolReset(pool, 0);
+    T_MemTracePrint();
+    T_MemPoolClose(pool);
+    T_MemTracePrint();
+    return 0;
+}
+
+// Several threads allocating and freeing traced blocks at once; each leaves
+// its last blocks alive: "KEPT <count>" and then the listing.
+DWORD WINAPI churn(void *arg)
+{
+    void *ring[10] = {};
+    const int id = static_cast<int>(reinterpret_cast<INT_PTR>(arg));
+    const std::string file = "..\\thread" + std::to_string(id);
+    for (int i = 0; i < 3000; ++i) {
+        void *&slot = ring[i % 10];
+        T_MemFree(slot);
+        slot = (i & 1) ? T_MemTraceAlloc(16 + i % 200, 0, file.c_str(), i)
+                       : T_MemTraceRealloc(T_MemTraceAlloc(8, 0, "..\\shared", 1), 300 + i % 50, file.c_str(), i);
+    }
+    return 0;
+}
+
+int threads()
+{
+    T_MemTraceStart();
+    HANDLE t[4];
+    for (int i = 0; i < 4; ++i) t[i] = CreateThread(nullptr, 0, churn, reinterpret_cast<void *>(static_cast<INT_PTR>(i)), 0, nullptr);
+    WaitForMultipleObjects(4, t, TRUE, INFINITE);
+    for (HANDLE h : t) CloseHandle(h);
+    printf("KEPT 40\n");
+    T_MemTracePrint();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,5 +175,7 @@ int main(int argc, char **argv)
     if (s == "resize") return resize();
     if (s == "close") return close();
     if (s == "names") return names();
+    if (s == "pool") return pool();
+    if (s == "threads") return threads();
     return 2;
 }

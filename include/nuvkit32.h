@@ -61,6 +61,7 @@ NUVKIT_API int  NUVCALL T_ExistError(int core, int file);
 NUVKIT_API unsigned long NUVCALL T_GetLastError(void);
 NUVKIT_API char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size);
 NUVKIT_API char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset);
+NUVKIT_API void NUVCALL T_FixLastErrorPrompt(unsigned int from, unsigned int to);
 NUVKIT_API void NUVCALL T_SetErrorSysCharset(unsigned int charset, int global);
 NUVKIT_API void NUVCALL T_SetErrorDefCharset(unsigned int charset);
 NUVKIT_API void NUVCALL T_LockupError(void);
@@ -264,6 +265,54 @@ NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int gl
 NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
 
 /* ==== text transcoding and charsubs ================================= */
+
+/* Transcoding flags. */
+#define TRANS_NOREPLACE   0x100   /* what cannot be converted fails the call (no square, no reference) */
+#define TRANS_REFERENCE   0x200   /* what the target lacks becomes "&#N;", an undecodable byte "&#xH;" */
+#define TRANS_ONECHAR     0x400   /* the source holds exactly one character */
+#define TRANS_BIG5EXACT   0x800   /* a BIG5 result must decode back to the same code point */
+#define TRANS_NOCONVERT   0x1000  /* no simplified/traditional conversion */
+#define TRANS_TRADITIONAL 0x2000  /* convert to traditional Chinese whatever the charsets */
+#define TRANS_SIMPLIFIED  0x4000  /* convert to simplified Chinese, unless the target is BIG5 */
+#define TRANS_BIG5FORMS   0x10000 /* with TRANS_TRADITIONAL: BIG5 variant forms for any target */
+
+/* Context of one text converted character by character with T_TranslateCode:
+ * zero it before the first character and move the source by each result. */
+typedef struct tagS_TransTrace {
+    unsigned short history[16]; /* ring of decoded code points */
+    unsigned int   current;     /* ring slot of the character being converted */
+    unsigned int   ahead;       /* characters decoded from the current one on (at most 8) */
+    unsigned int   behind;      /* characters before the current one held (at most 7) */
+    unsigned int   aheadBytes;  /* source bytes from the current character to the first not decoded */
+    char          *expected;    /* where the next call should start; null: no context */
+} tagS_TransTrace;
+
+NUVKIT_API int  NUVCALL T_TranslateCode(char *source, unsigned int from, char *target, unsigned int to,
+                                        unsigned int flags, tagS_TransTrace *trace);
+NUVKIT_API long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsigned int to,
+                                        unsigned int flags, long size);
+NUVKIT_API long NUVCALL T_ConvertStream(char *source, unsigned int from, char *target, unsigned int to,
+                                        long size, unsigned int flags);
+NUVKIT_API long NUVCALL T_TransformText(char *source, unsigned int from, unsigned int to, char **result,
+                                        unsigned int flags);
+NUVKIT_API long NUVCALL T_ChangeCharset(char *text, unsigned int from, unsigned int to, long size,
+                                        unsigned int flags);
+NUVKIT_API long NUVCALL T_DesurrogateUTF8(char *text);
+
+/* Charsubs: ISO 8859-N as 1000 + N, Windows code pages 1250 to 1258. */
+NUVKIT_API unsigned long NUVCALL T_CharsubToUnicode(unsigned long code, unsigned int charsub);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToCharsub(unsigned long code, unsigned int charsub);
+NUVKIT_API int  NUVCALL T_CharsubToCharset(unsigned long code, unsigned int charsub, char *out,
+                                           unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_CharsetToCharsub(char *text, unsigned int charset, unsigned int *length,
+                                                    unsigned int charsub);
+NUVKIT_API int  NUVCALL T_TranslateCharsub(unsigned long code, unsigned int charsub, char *out,
+                                           unsigned int charset, unsigned int flags);
+NUVKIT_API long NUVCALL T_ChangeCharsub(char *text, unsigned int charsub, unsigned int charset, long size,
+                                        unsigned int flags);
+NUVKIT_API long NUVCALL T_RevertCharsub(char *text, unsigned int charset, unsigned int charsub, long size,
+                                        unsigned int flags);
+NUVKIT_API unsigned int NUVCALL T_RecogniseCharsub(char *name, unsigned int *charset);
 
 /* ==== character classes and case ==================================== */
 

@@ -288,6 +288,18 @@ unsigned long NUVCALL T_GetLastError(void)
     return find_record()->code;
 }
 
+// Brings the prompt into charset `to` once: the translation takes at most
+// 252 bytes, and "..." marks a prompt that did not fit whole.
+static void translate_prompt(ErrorRecord *r, unsigned int to)
+{
+    if (!r->prompt_charset || !to || r->prompt_charset == to) return;
+    char translated[kPromptSize];
+    const long result = T_TranslateText(r->prompt, r->prompt_charset, translated, to, 0, 252);
+    if (result < 1) strcat(translated, "...");
+    strcpy(r->prompt, translated);
+    r->prompt_charset = to;
+}
+
 char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset)
 {
     static char empty[1];
@@ -297,7 +309,7 @@ char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int 
         if (size > 0) buffer[0] = '\0';
         return buffer;
     }
-    (void)charset; // the prompt is handed out in the charset it was recorded in
+    translate_prompt(r, charset ? charset : r->system_charset);
     if (!buffer) return r->prompt;
     if (size < 2) {
         if (size > 0) buffer[0] = '\0';
@@ -311,6 +323,15 @@ char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int 
         T_CopyOmittedStr(buffer, r->prompt, size, cs);
     }
     return buffer;
+}
+
+void NUVCALL T_FixLastErrorPrompt(unsigned int from, unsigned int to)
+{
+    ErrorRecord *r = find_record();
+    if (r == &g_fallback) return;
+    if (!r->prompt_charset) r->prompt_charset = from;
+    translate_prompt(r, to);
+    r->prompt_charset = 0; // translated for good: never again
 }
 
 char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size)

@@ -18,7 +18,7 @@ const unsigned long kProcessStart = NUV_E_START_THREAD; // 17423 covers processe
 
 volatile LONG g_debug_state;         // 0 unknown, 1 enabled, -1 failed
 volatile LONG g_own_access_opened;   // the current process answered once
-volatile LONG64 g_clock_divisor;     // counts per millisecond; 1: system time; 0: not chosen
+LONG64 g_clock_divisor;              // counts per millisecond; 1: system time; 0: not chosen
 
 unsigned int path_charset() { return T_GetPathPanCharset(0); }
 
@@ -214,7 +214,8 @@ void delete_flag(const char *flagfile)
 // The performance counter is used only where the system time is coarser than a millisecond.
 LONG64 clock_divisor()
 {
-    LONG64 divisor = InterlockedCompareExchange64(&g_clock_divisor, 0, 0);
+    // one eight-byte load, without a locked instruction on every reading
+    LONG64 divisor = __atomic_load_n(&g_clock_divisor, __ATOMIC_RELAXED);
     if (divisor) return divisor;
     divisor = 1;
     LARGE_INTEGER frequency;
@@ -223,7 +224,7 @@ LONG64 clock_divisor()
     if (QueryPerformanceFrequency(&frequency) && GetSystemTimeAdjustment(&adjustment, &increment, &disabled) &&
         increment > 10000 && frequency.QuadPart >= 1000)
         divisor = frequency.QuadPart / 1000;
-    InterlockedExchange64(&g_clock_divisor, divisor);
+    __atomic_store_n(&g_clock_divisor, divisor, __ATOMIC_RELAXED);
     return divisor;
 }
 
@@ -242,7 +243,7 @@ bool read_counter(unsigned __int64 *counter)
         *counter = static_cast<unsigned __int64>(value.QuadPart);
         return true;
     }
-    InterlockedExchange64(&g_clock_divisor, 1);
+    __atomic_store_n(&g_clock_divisor, LONG64(1), __ATOMIC_RELAXED);
     return false;
 }
 

@@ -198,6 +198,13 @@ TEST(Processes, RefusedProcessesCountAsRunning)
     ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(T_CheckProcessActive(peer.pi.dwProcessId), 1);
     EXPECT_EQ(GetLastError(), 0u);
+
+    // a refused opening asks for the debug privilege once, then tries again
+    HANDLE opened = T_OpenProcessHandle(PROCESS_QUERY_INFORMATION, 0, peer.pi.dwProcessId);
+    const int state = T_BoostupProcessRight();
+    EXPECT_TRUE(state == 0 || state == 1) << "the privilege was never asked for: " << state;
+    if (opened) CloseHandle(opened);
+    else EXPECT_EQ(T_GetLastError(), static_cast<unsigned long>(ERROR_ACCESS_DENIED)) << prompt();
     TerminateProcess(peer.pi.hProcess, 0);
     WaitForSingleObject(peer.pi.hProcess, 20000);
 }
@@ -361,6 +368,22 @@ TEST(BootOffline, ACopyThatEndsWithoutSignallingIsReported)
     EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), "-2");
     EXPECT_FALSE(flag.exists()) << "the flag file is left behind";
     EXPECT_NE(record.read(), "<missing>"); // the copy did run
+}
+
+TEST(BootOffline, WithoutAFlagFileItDoesNotWait)
+{
+    for (const char *flag : {"", "  "}) {
+        SCOPED_TRACE(std::string("flag '") + flag + "'");
+        testkit::TempFile record("record", ".txt");
+        std::string output;
+        ASSERT_EQ(testkit::run_helper("procpeer", "boot \"" + std::string(flag) + "\" \"" + record.c_str() + "\"", &output), 0);
+        EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), "0");
+        EXPECT_FALSE(testkit::exists(flag));
+        // the copy runs on by itself
+        for (int i = 0; i < 200 && !record.exists(); ++i) Sleep(50);
+        EXPECT_TRUE(record.exists());
+        Sleep(200); // let it finish writing before the file is removed
+    }
 }
 
 // ---- shell commands ---------------------------------------------------------------

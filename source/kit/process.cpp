@@ -386,7 +386,7 @@ int NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *op
     for (int i = 1; i < argc && argv; ++i)
         if (argv[i] && TSTRCMPI(argv[i], option) == 0) return argc; // this is the copy
 
-    const bool flagged = flagfile && !T_IsBlankStr(flagfile, -1, path_charset());
+    const bool flagged = flagfile && *flagfile && !T_IsBlankStr(flagfile, -1, path_charset());
     if (flagged) {
         tagHTFILE *flag = T_CreateFile(flagfile, 0, 0, nullptr, 0);
         if (!flag) return -1;

@@ -426,18 +426,31 @@ TEST(Clocks, MeasureIntervals)
     EXPECT_LT(us / 1000 > ms ? us / 1000 - ms : ms - us / 1000, 50u) << us << " " << ms;
 }
 
+// Processor time of this process in seconds, read by the system's own call.
+double used_seconds()
+{
+    FILETIME c, e, k, u;
+    GetProcessTimes(GetCurrentProcess(), &c, &e, &k, &u);
+    auto value = [](const FILETIME &t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(value(k) + value(u)) / 1e7;
+}
+
 TEST(Clocks, ProcessTimeCost)
 {
-    float seconds = -1;
-    // spend some processor time
+    // spend some processor time, however busy the machine is
     const DWORD start = GetTickCount();
     volatile unsigned long spin = 0;
-    while (GetTickCount() - start < 700) spin = spin + 1;
+    while (used_seconds() < 0.8 && GetTickCount() - start < 60000)
+        for (int i = 0; i < 100000; ++i) spin = spin + 1;
+    const double before = used_seconds();
+    float seconds = -1;
     const unsigned long whole = T_GetProcessTimeCost(&seconds);
-    EXPECT_GT(seconds, 0.3f);
-    EXPECT_LT(seconds, 30.0f);
+    const double after = used_seconds();
+    EXPECT_GE(seconds, before - 0.001);
+    EXPECT_LE(seconds, after + 0.001);
     EXPECT_EQ(whole, static_cast<unsigned long>(lroundf(seconds)));
-    EXPECT_EQ(T_GetProcessTimeCost(nullptr) >= whole, true);
+    EXPECT_GE(whole, 1ul); // 0.8 s and more rounds up
+    EXPECT_GE(T_GetProcessTimeCost(nullptr), whole);
 }
 
 } // namespace

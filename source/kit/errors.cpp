@@ -82,13 +82,6 @@ bool carries_prefix(const char *text)
     return i > 1 && (text[i] == '}' || text[i] == '@');
 }
 
-const char *file_name_of(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    return name;
-}
 
 // Appends at most `room` characters of text[0..length) to the prompt, shortened
 // with "..." when it does not fit.
@@ -133,7 +126,7 @@ void record(unsigned long code, const char *text, int core, int file, unsigned l
 
     if (!(has_part && carries_prefix(text))) {
         if (source && *source) {
-            const char *name = file_name_of(source);
+            const char *name = nuv::source_file_name(source);
             if (*name) {
                 int n = snprintf(prompt, kPromptSize, "{%d@", line);
                 int budget = has_part ? 240 - part_length : 256;

@@ -231,6 +231,43 @@ NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
 NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
 NUVKIT_API void  NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id);
 
+/* ==== timers and triggers ============================================= */
+
+/* A timer calls its callback every interval seconds (or once, repeat 0) on the
+ * system's multimedia timer thread. With a data size the callback receives a
+ * private copy of the data made at start-up, else the data pointer as given.
+ * T_CleanupTimer stops the timer (waiting for a call in progress) and releases
+ * it; it is needed once for every started timer, one-shot ones included, and
+ * is not to be called from the timer's own callback. */
+typedef void (NUVCALL *T_TimerCallback)(unsigned int timer_id, void *data);
+
+typedef struct tagS_TimerStartInfo {
+    T_TimerCallback callback;  /* must not be null */
+    void           *data;
+    unsigned int    data_size; /* 0: data is passed as it is */
+    unsigned short  interval;  /* seconds, not 0 */
+    int             repeat;    /* 0: call once */
+} tagS_TimerStartInfo;
+
+NUVKIT_API void *NUVCALL T_StartupTimer(tagS_TimerStartInfo *info);
+NUVKIT_API void  NUVCALL T_CleanupTimer(void *timer);
+
+/* The trigger: one per process, an event named after the process id that any
+ * process may set with T_ActivateTrigger (by id, or by the handle value that
+ * T_StartupTrigger returned, duplicated from the owner). On each activation a
+ * thread of the library calls the callback with its context and raises the
+ * fired flag, which stays up until T_CheckupTrigger(1). T_CleanupTrigger
+ * waits for a callback in progress; called from the callback itself it
+ * returns at once and the thread ends after the callback. */
+typedef void (NUVCALL *T_TriggerCallback)(void *context);
+
+NUVKIT_API unsigned long NUVCALL T_StartupTrigger(T_TriggerCallback callback, void *context);
+NUVKIT_API void NUVCALL T_CleanupTrigger(void);
+NUVKIT_API int  NUVCALL T_ActivateTrigger(unsigned long pid, unsigned long handle);
+NUVKIT_API int  NUVCALL T_ExistTrigger(unsigned long pid, unsigned long handle);
+NUVKIT_API int  NUVCALL T_CheckupTrigger(int reset);
+NUVKIT_API int  NUVCALL T_WaitForTrigger(unsigned int seconds);
+
 /* ==== charsets: identifiers and code conversions ==================== */
 
 /* Charset identifiers: 0 plain bytes, 1 GB18030, 2 BIG5, 3 UTF-8; 1001 to 1011 and

@@ -655,6 +655,30 @@ NUVKIT_API int NUVCALL T_GetFileSize(char const *path, unsigned __int64 *size);
 NUVKIT_API unsigned long NUVCALL T_GetFileSizeEx(char const *path, unsigned long limit);
 NUVKIT_API int NUVCALL T_SetFileSize(char const *path, unsigned __int64 size);
 
+/* ==== temporary, log and console files ============================== */
+
+/* Replaces the built-in search for the temporary or the log folder: > 0 the
+ * hook filled the buffer, < 0 fails the call, 0 goes on with the search. */
+typedef int (NUVCALL *T_PathHook)(char *buffer, unsigned int size);
+
+NUVKIT_API T_PathHook NUVCALL T_SetTempFilePathHook(T_PathHook hook);
+NUVKIT_API T_PathHook NUVCALL T_SetLogFilePathHook(T_PathHook hook);
+/* The folder with a final backslash, in a buffer of the calling thread that
+ * the next call of either function overwrites; null on failure. */
+NUVKIT_API const char *NUVCALL T_GetTempFilePath(unsigned int size);
+NUVKIT_API const char *NUVCALL T_GetLogFilePath(unsigned int size);
+/* A name that no file has yet, in dir (null: the temporary folder; "": no
+ * folder). The file itself is not created. */
+NUVKIT_API int NUVCALL T_MakeTempFileName(char *out, int size, const char *dir);
+NUVKIT_API int NUVCALL T_MakeTempFileNameEx(char *out, int size, const char *suffix, const char *dir);
+/* Runs the command and opens what it wrote on standard output, read-only. */
+NUVKIT_API tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, int delete_on_close,
+                                              const char *file, int line);
+/* Reads a line from standard input: the count of its characters, -1 at the end. */
+NUVKIT_API long NUVCALL T_InputConsoleLine(char *buffer, int size, int unquote);
+/* 1 when the text looks like a URL rather than a local path. */
+NUVKIT_API int NUVCALL T_CheckURLName(const char *text);
+
 /* ==== time functions ================================================ */
 
 /* Times are unsigned seconds since 1970-01-01 00:00:00 UTC; 0 means now.

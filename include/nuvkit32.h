@@ -742,6 +742,64 @@ NUVKIT_API unsigned long NUVCALL T_GetMemoryTotalSize(void);   /* MiB, 0 when un
 /* Name of the operating system, cut to size - 1 characters; 0 on failure. */
 NUVKIT_API int           NUVCALL T_GetOperationSystem(char *buffer, unsigned int size);
 
+/* ==== named objects, processes and pipes ============================ */
+
+/* Named events, mutexes and semaphores shared between processes. Names are
+ * used as given: put T_GetSynobjectPrefix() in front for names seen across
+ * sessions. Objects are open to the processes of the creating user. renew:
+ * the object must be new (an existing one fails with 17442). Close the
+ * handles with CloseHandle. */
+typedef HANDLE (NUVCALL *T_SynobjectHook)(void *context, char *operation, char *name, long first, long second);
+
+/* The hook creates or opens objects for a process that may not do it itself.
+ * Creation goes through it when SERVE_CREATE_SYNO is "TRUE" at installation;
+ * openings refused (5) or not found (2) always ask it. Null removes it. */
+NUVKIT_API void   NUVCALL T_SetSynobjectHook(T_SynobjectHook hook, void *context);
+NUVKIT_API HANDLE NUVCALL T_CreateEvent(char *name, int manual, int initial, int renew);
+NUVKIT_API HANDLE NUVCALL T_CreateMutex(char *name, int renew);   /* not owned */
+NUVKIT_API HANDLE NUVCALL T_CreateSemaphore(char *name, long initial, long maximum, int renew);
+NUVKIT_API HANDLE NUVCALL T_OpenEvent(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenMutex(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenSemaphore(char *name, unsigned long access);
+NUVKIT_API char const *NUVCALL T_GetSynobjectPrefix(void);  /* "Global\\" or "" */
+
+/* Anonymous pipes (default security). Writes send every byte and reads wait
+ * for exactly size bytes: 1, or 0 with 17491 / 17492 / 17493 (a read that
+ * meets the end of the data fails). T_ClosePipe closes either end. */
+NUVKIT_API int  NUVCALL T_CreatePipe(void **read, void **write);
+NUVKIT_API int  NUVCALL T_WritePipe(void *handle, void *data, unsigned int size);
+NUVKIT_API int  NUVCALL T_ReadPipe(void *handle, void *buffer, unsigned int size);
+NUVKIT_API void NUVCALL T_ClosePipe(void *handle);
+NUVKIT_API int  NUVCALL T_SupportPipe(void);
+
+/* Debug privilege: the first call 1 or -1, later calls the outcome as 1 or 0. */
+NUVKIT_API int    NUVCALL T_BoostupProcessRight(void);
+/* OpenProcess; refused access is tried once more with the debug privilege. */
+NUVKIT_API HANDLE NUVCALL T_OpenProcessHandle(unsigned long access, int inherit, unsigned long pid);
+/* Lets every user's processes wait for and query the process (pid 0: this one). */
+NUVKIT_API int    NUVCALL T_EnableProcessAccess(unsigned long pid);
+/* Exit code 0: 1 ended, -1 not opened or not ended, 0 for pid 0. */
+NUVKIT_API int    NUVCALL T_TerminateProcess(unsigned long pid);
+/* 1 running (or refused to us), 0 ended or unknown. */
+NUVKIT_API int    NUVCALL T_CheckProcessActive(unsigned long pid);
+/* Program file name without folder and extension, cut to size - 1 bytes of
+ * whole characters; empty when it cannot be found. */
+NUVKIT_API void   NUVCALL T_GetProcessProgram(unsigned long pid, char *name, unsigned int size);
+/* Starts a copy of the current program with option added and waits while the
+ * flag file (created here) exists: the copy deletes it once it runs. Returns
+ * argc in the copy (option among the arguments), 0 started, -2 the copy ended
+ * without deleting the flag, -1 failed. */
+NUVKIT_API int    NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *option);
+/* COMSPEC (or cmd.exe) /c command: its exit code, -1 when not started; a null
+ * command asks whether an interpreter is there. */
+NUVKIT_API int    NUVCALL T_RunShellCommand(char *command);
+
+/* Interval clocks; processor time of this process in seconds (rounded) and,
+ * when seconds is given, exactly. */
+NUVKIT_API unsigned __int64 NUVCALL T_GetMillisecondTime(void);
+NUVKIT_API unsigned __int64 NUVCALL T_GetMicrosecondTime(void);
+NUVKIT_API unsigned long    NUVCALL T_GetProcessTimeCost(float *seconds);
+
 #ifdef __cplusplus
 }
 #endif

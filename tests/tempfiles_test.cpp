@@ -350,13 +350,27 @@ TEST_F(Captured, RefusedAndFailedCommands)
     EXPECT_EQ(T_GetLastError(), 17400ul);
     EXPECT_NE(prompt().find("printargs"), std::string::npos) << prompt();
 
-    // Without the interpreter a program that does not exist cannot be started.
-    SetEnvironmentVariableA("COMSPEC", nullptr);
+    // An interpreter that cannot be started: neither the line nor the shell runs.
     const std::string nothing = dir + "\\nothing.exe";
-    EXPECT_EQ(T_GetStdoutFile(nothing.c_str(), "x", 0, nullptr, 0), nullptr);
+    SetEnvironmentVariableA("COMSPEC", nothing.c_str());
+    EXPECT_EQ(T_GetStdoutFile(helper.c_str(), "x", 0, nullptr, 0), nullptr);
     EXPECT_EQ(T_GetLastError(), 17495ul);
-    EXPECT_NE(prompt().find("nothing.exe x >\""), std::string::npos) << prompt();
-    EXPECT_FALSE(testkit::exists(output_name("nothing")));
+    EXPECT_NE(prompt().find("printargs.exe x >\""), std::string::npos) << prompt();
+    EXPECT_FALSE(testkit::exists(output_name("printargs")));
+}
+
+TEST_F(Captured, WithoutAnInterpreterTheShellRunsTheCommandOnce)
+{
+    char interpreter[MAX_PATH];
+    if (!GetEnvironmentVariableA("COMSPEC", interpreter, sizeof interpreter))
+        GTEST_SKIP() << "no command interpreter set";
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    tagHTFILE *f = T_GetStdoutFile(helper.c_str(), "a b", 1, nullptr, 0);
+    SetEnvironmentVariableA("COMSPEC", interpreter);
+    ASSERT_NE(f, nullptr) << prompt();
+    EXPECT_EQ(read_all(f), "a\r\nb\r\nEND\r\n");
+    T_CloseFile(f);
+    EXPECT_EQ(testkit::read_file(dir + "\\printargs.log"), "run\r\n") << "one run, not two";
 }
 
 // Feeds the text to standard input.

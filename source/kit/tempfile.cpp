@@ -293,7 +293,8 @@ tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, i
     char output[kPathMax + 64];
     if (!stdout_file_name(command, output)) return nullptr;
 
-    // "<interpreter>" /c <command> <arguments> >"<output>"
+    // "<interpreter>" /c <command> <arguments> >"<output>"; the shell command
+    // gets the line from <command> on.
     const DWORD interpreter_length = GetEnvironmentVariableA("COMSPEC", nullptr, 0);
     const size_t room = interpreter_length + 8 + command_length + 1 + arguments_length + 3 + strlen(output) + 2;
     char *command_line = static_cast<char *>(T_MemAlloc(static_cast<unsigned>(room), 0));
@@ -310,6 +311,7 @@ tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, i
             n += 5;
         }
     }
+    char *const shell_line = command_line + n;
     memcpy(command_line + n, command, command_length);
     n += command_length;
     if (arguments) {
@@ -321,11 +323,16 @@ tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, i
 
     DeleteFileA(output);
     tagHTFILE *handle = nullptr;
-    if (run_hidden(command_line)) {
-        nuv::ErrorLockup keep; // a missing output file is answered below
+    // Without an interpreter nobody would act on the redirection: the command
+    // would run once for nothing before the shell runs it again.
+    if (shell_line != command_line && run_hidden(command_line)) {
+        nuv::ErrorLockup keep; // a missing output file sends the line to the shell
         handle = T_OpenFile(output, 1, 0, file, line);
     }
-    if (!handle) NUV_ERROR(NUV_E_STDOUT_FILE, command_line);
+    if (!handle) {
+        if (T_RunShellCommand(shell_line) == -1) NUV_CAPTURE(NUV_E_STDOUT_FILE, shell_line);
+        else handle = T_OpenFile(output, 1, 0, file, line);
+    }
     T_MemFree(command_line);
     if (!handle) {
         nuv::ErrorLockup keep;

@@ -422,6 +422,20 @@ TEST(ConsoleLine, WithoutRoomTheLineIsOnlyCounted)
     EXPECT_EQ(c, '\0');
 }
 
+TEST(ConsoleLine, LinesLongerThanTheRuntimeBuffer)
+{
+    testkit::TempFile input("console", ".txt");
+    const std::string second = "b" + std::string(9000, 'c') + "\r" + std::string(3000, 'd');
+    feed_stdin(input, std::string(5000, 'a') + "\r\n" + std::string(4100, ' ') + second + " \t\n");
+    char small[64];
+    EXPECT_EQ(T_InputConsoleLine(small, sizeof small, 0), 5000);
+    EXPECT_EQ(std::string(small), std::string(63, 'a'));
+    std::vector<char> big(20000, '#');
+    EXPECT_EQ(T_InputConsoleLine(big.data(), static_cast<int>(big.size()), 0), 12001);
+    EXPECT_EQ(std::string(big.data()), "b" + std::string(9000, 'c') + std::string(3000, 'd'));
+    EXPECT_EQ(T_InputConsoleLine(small, sizeof small, 0), -1);
+}
+
 TEST(URLName, Table)
 {
     char windows[MAX_PATH];

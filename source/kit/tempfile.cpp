@@ -131,6 +131,8 @@ bool suffix_allowed(const char *suffix, unsigned cs)
     return true;
 }
 
+size_t min_size(long a, long b) { return static_cast<size_t>(a < b ? a : b); }
+
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || nuv::is_drive_letter(c); }
 
@@ -347,14 +349,43 @@ long NUVCALL T_InputConsoleLine(char *buffer, int size, int unquote)
 {
     const long room = buffer && size > 0 ? size - 1 : -1; // -1: nothing can be stored
     long count = 0;
-    int c;
-    while ((c = getchar()) != EOF) {
-        if (c == '\r') continue;
-        if (count == 0 && is_space(c)) continue;
-        if (c == '\n') break;
-        if (count < room) buffer[count] = static_cast<char>(c);
-        ++count;
+    int c = 0;
+    // One lock for the whole line, and the runtime's buffer read in place: it
+    // is shared with the host, so nothing past the line is taken from it.
+    FILE *const in = stdin;
+    _lock_file(in);
+    for (;;) {
+        if (in->_cnt <= 0) {
+            c = _filbuf(in); // refills and hands out the first byte
+            if (c == EOF) break;
+            ++in->_cnt;
+            --in->_ptr;
+        }
+        const char *p = in->_ptr, *const end = p + in->_cnt;
+        bool line_end = false;
+        while (p < end) {
+            if (count == 0) { // white space and empty lines before the text
+                c = static_cast<unsigned char>(*p++);
+                if (is_space(c)) continue;
+                if (room > 0) buffer[0] = static_cast<char>(c);
+                count = 1;
+                continue;
+            }
+            const char *run = p;
+            while (p < end && *p != '\n' && *p != '\r') ++p;
+            if (count < room) memcpy(buffer + count, run, min_size(p - run, room - count));
+            count += static_cast<long>(p - run);
+            if (p < end && *p++ == '\n') {
+                c = '\n';
+                line_end = true;
+                break;
+            }
+        }
+        in->_cnt -= static_cast<int>(p - in->_ptr);
+        in->_ptr = const_cast<char *>(p);
+        if (line_end) break;
     }
+    _unlock_file(in);
     if (room < 0) return c == EOF ? -1 : count;
     const bool fit = count <= room;
     buffer[fit ? count : room] = '\0';

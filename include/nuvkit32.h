@@ -678,6 +678,9 @@ NUVKIT_API tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *a
 NUVKIT_API long NUVCALL T_InputConsoleLine(char *buffer, int size, int unquote);
 /* 1 when the text looks like a URL rather than a local path. */
 NUVKIT_API int NUVCALL T_CheckURLName(const char *text);
+/* Fetches the document into a new temporary file named in out: through the
+ * URL fetchers first, else as a "file:" URL or a local path. */
+NUVKIT_API int NUVCALL T_GetURLFile(const char *url, char *out, int size);
 
 /* ==== time functions ================================================ */
 

@@ -289,6 +289,83 @@ TEST_F(TempNames, CopyToAnEmptyTargetMakesATemporaryName)
     EXPECT_NE(prompt().find("#41"), std::string::npos) << prompt();
 }
 
+std::string with_slashes(std::string path)
+{
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+TEST_F(TempNames, FileURLsAndPathsAreCopiedToANewTemporaryFile)
+{
+    const std::string source = put("doc.txt", "the document");
+    const std::string drive = source.substr(0, 1), after_drive = with_slashes(source.substr(2));
+    const std::string urls[] = {
+        "file:" + with_slashes(source),
+        "FILE:///" + with_slashes(source),
+        "file://" + drive + "|" + after_drive,
+        "File:" + source,
+        source,
+    };
+    for (const std::string &url : urls) {
+        char out[MAX_PATH] = "";
+        ASSERT_EQ(T_GetURLFile(url.c_str(), out, sizeof out), 1) << url << " " << prompt();
+        const std::string name = out;
+        EXPECT_EQ(name.substr(0, a.size() + 5), a + "\\" + thread_part()) << url;
+        EXPECT_EQ(name.substr(name.size() - 4), ".txt") << "the URL's suffix";
+        EXPECT_EQ(testkit::read_file(name), "the document") << url;
+    }
+}
+
+TEST_F(TempNames, FetchersComeFirst)
+{
+    const std::string plugin = testkit::program_dir() + "nuvplug.dll";
+    const std::string ini = put("plugins.ini", "[OEMGetURL]\nFORMAT = HTTP\nMODULE = " + plugin +
+                                                   "\nMETHOD = FetchCopy\n[OEMGetURL]\nFORMAT = FILE\nMODULE = " +
+                                                   plugin + "\nMETHOD = FetchRefuse\n");
+    ASSERT_EQ(T_OEMLoadLib(ini.c_str()), 1) << prompt();
+    char out[MAX_PATH] = "";
+    const char url[] = "http://example.org/page.html";
+    ASSERT_EQ(T_GetURLFile(url, out, sizeof out), 1) << prompt();
+    EXPECT_EQ(std::string(out).substr(strlen(out) - 5), ".html");
+    EXPECT_EQ(testkit::read_file(out), url) << "the fetcher wrote the file";
+
+    // a fetcher that fails ends the call, even for a file the library could copy
+    const std::string source = put("doc.txt", "the document");
+    EXPECT_EQ(T_GetURLFile(("file:" + with_slashes(source)).c_str(), out, sizeof out), 0);
+    EXPECT_EQ(T_GetLastError(), 17471ul) << prompt();
+    EXPECT_FALSE(testkit::exists(out));
+    T_OEMFreeLib();
+}
+
+TEST_F(TempNames, URLsThatCannotBeFetched)
+{
+    struct Case {
+        std::string url;
+        unsigned long code;
+    } cases[] = {
+        {"file://server/share/doc.txt", 17486},
+        {"file:////server/share/doc.txt", 17486},
+        {"\\\\server\\share\\doc.txt", 17486},
+        {"//server/share/doc.txt", 17486},
+        {dir + "\\missing.txt", 2},
+        {"file:" + with_slashes(dir) + "/missing.txt", 2},
+        {"http://host/page.cgi?a=b", 17421}, // the suffix cannot name a file
+    };
+    for (const Case &c : cases) {
+        char out[MAX_PATH] = "";
+        EXPECT_EQ(T_GetURLFile(c.url.c_str(), out, sizeof out), 0) << c.url;
+        EXPECT_EQ(T_GetLastError(), c.code) << c.url << " " << prompt();
+        if (out[0]) EXPECT_FALSE(testkit::exists(out)) << "the temporary name is removed again";
+    }
+    char out[MAX_PATH] = "";
+    EXPECT_EQ(T_GetURLFile((dir + "\\missing.txt").c_str(), out, sizeof out), 0);
+    EXPECT_NE(prompt().find("@urlfile"), std::string::npos) << prompt();
+    EXPECT_EQ(T_GetURLFile(nullptr, out, sizeof out), 0);
+    EXPECT_EQ(T_GetURLFile("x.txt", nullptr, 260), 0);
+    EXPECT_NE(prompt().find("#40"), std::string::npos) << prompt();
+}
+
 struct Captured : Scratch {
     std::string helper;
     void SetUp() override

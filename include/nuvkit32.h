@@ -671,10 +671,13 @@ NUVKIT_API const char *NUVCALL T_GetLogFilePath(unsigned int size);
  * folder). The file itself is not created. */
 NUVKIT_API int NUVCALL T_MakeTempFileName(char *out, int size, const char *dir);
 NUVKIT_API int NUVCALL T_MakeTempFileNameEx(char *out, int size, const char *suffix, const char *dir);
-/* Runs the command and opens what it wrote on standard output, read-only. */
+/* Runs the command and opens what it wrote on standard output, read-only;
+ * with delete_on_close the file goes when the handle is closed. */
 NUVKIT_API tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, int delete_on_close,
                                               const char *file, int line);
-/* Reads a line from standard input: the count of its characters, -1 at the end. */
+/* Reads a line from standard input without leading and trailing white space:
+ * the count of its characters (also those that did not fit), -1 at the end.
+ * unquote drops a pair of double quotes around a line that fit. */
 NUVKIT_API long NUVCALL T_InputConsoleLine(char *buffer, int size, int unquote);
 /* 1 when the text looks like a URL rather than a local path. */
 NUVKIT_API int NUVCALL T_CheckURLName(const char *text);

@@ -704,6 +704,36 @@ NUVKIT_API int NUVCALL T_GetFileSize(char const *path, unsigned __int64 *size);
 NUVKIT_API unsigned long NUVCALL T_GetFileSizeEx(char const *path, unsigned long limit);
 NUVKIT_API int NUVCALL T_SetFileSize(char const *path, unsigned __int64 size);
 
+/* ==== temporary, log and console files ============================== */
+
+/* Replaces the built-in search for the temporary or the log folder: > 0 the
+ * hook filled the buffer, < 0 fails the call, 0 goes on with the search. */
+typedef int (NUVCALL *T_PathHook)(char *buffer, unsigned int size);
+
+NUVKIT_API T_PathHook NUVCALL T_SetTempFilePathHook(T_PathHook hook);
+NUVKIT_API T_PathHook NUVCALL T_SetLogFilePathHook(T_PathHook hook);
+/* The folder with a final backslash, in a buffer of the calling thread that
+ * the next call of either function overwrites; null on failure. */
+NUVKIT_API const char *NUVCALL T_GetTempFilePath(unsigned int size);
+NUVKIT_API const char *NUVCALL T_GetLogFilePath(unsigned int size);
+/* A name that no file has yet, in dir (null: the temporary folder; "": no
+ * folder). The file itself is not created. */
+NUVKIT_API int NUVCALL T_MakeTempFileName(char *out, int size, const char *dir);
+NUVKIT_API int NUVCALL T_MakeTempFileNameEx(char *out, int size, const char *suffix, const char *dir);
+/* Runs the command and opens what it wrote on standard output, read-only;
+ * with delete_on_close the file goes when the handle is closed. */
+NUVKIT_API tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, int delete_on_close,
+                                              const char *file, int line);
+/* Reads a line from standard input without leading and trailing white space:
+ * the count of its characters (also those that did not fit), -1 at the end.
+ * unquote drops a pair of double quotes around a line that fit. */
+NUVKIT_API long NUVCALL T_InputConsoleLine(char *buffer, int size, int unquote);
+/* 1 when the text looks like a URL rather than a local path. */
+NUVKIT_API int NUVCALL T_CheckURLName(const char *text);
+/* Fetches the document into a new temporary file named in out: through the
+ * URL fetchers first, else as a "file:" URL or a local path. */
+NUVKIT_API int NUVCALL T_GetURLFile(const char *url, char *out, int size);
+
 /* ==== time functions ================================================ */
 
 /* Times are unsigned seconds since 1970-01-01 00:00:00 UTC; 0 means now.
@@ -853,6 +883,36 @@ NUVKIT_API int    NUVCALL T_RunShellCommand(char *command);
 NUVKIT_API unsigned __int64 NUVCALL T_GetMillisecondTime(void);
 NUVKIT_API unsigned __int64 NUVCALL T_GetMicrosecondTime(void);
 NUVKIT_API unsigned long    NUVCALL T_GetProcessTimeCost(float *seconds);
+
+/* ==== document filter plug-ins ====================================== */
+
+/* Libraries named in a plug-in profile: document filters (by format or file
+ * suffix), URL fetchers (by kind: HTTP, FTP, FILE) and product libraries whose
+ * functions are looked up by identity and name, with an environment block of
+ * "name=value" texts. The entry points of a plug-in use the system's calling
+ * convention (__stdcall); they return non-zero on success, and may hand a text
+ * to the reporter, which records it (17470 filters, 17471 fetchers). */
+typedef void (__stdcall *T_OEMReporter)(const char *text);
+typedef int  (__stdcall *T_OEMFilterFunc)(const char *source, const char *output, const char *charset,
+                                          T_OEMReporter report);
+typedef int  (__stdcall *T_OEMFetchFunc)(const char *url, const char *output, T_OEMReporter report);
+
+/* Loads the registry once; later calls return 1 without reading a profile. */
+NUVKIT_API int       NUVCALL T_OEMLoadLib(const char *profile);
+/* Used length of the environment block (0 empty, -1 failure); *block (may be
+ * null) receives the block, or null when it is empty. */
+NUVKIT_API int       NUVCALL T_OEMLoadEnv(const char *profile, const char **block);
+NUVKIT_API int       NUVCALL T_OEMFilterExist(const char *format, const char *path);
+/* charset: a name, or the pointer values 0 to 3 for "ENGLISH", "GB", "BIG5",
+ * "UTF8". 1 extracted, 0 not extracted (no filter, an empty output, or with
+ * quiet a failure the filter reported), -1 failure. Without a filter, and after
+ * a failure, the output is deleted. */
+NUVKIT_API int       NUVCALL T_OEMFilterDoc(const char *format, const char *source, const char *output,
+                                            const char *charset, int quiet);
+/* 1 fetched, 0 no fetcher for the URL (or an empty output), -1 failure. */
+NUVKIT_API int       NUVCALL T_OEMGetURLFile(const char *url, const char *output);
+NUVKIT_API T_DllProc NUVCALL T_OEMImportFunc(const char *identity, const char *name);
+NUVKIT_API void      NUVCALL T_OEMFreeLib(void);
 
 #ifdef __cplusplus
 }

@@ -189,13 +189,14 @@ bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter,
 
 extern "C" {
 
-int NUVCALL T_CopyFile(const char *source, char *target, int, int streamed)
+int NUVCALL T_CopyFile(const char *source, char *target, int target_size, int streamed)
 {
-    // An empty target asks for a temporary name, which this build cannot make yet.
-    if (!source || !target || !target[0]) {
+    if (!source || !target) {
         NUV_MARK(NUV_E_INVALID, kMarkCopy);
         return 0;
     }
+    // An empty target asks for a new name in the temporary folder.
+    if (!target[0] && !T_MakeTempFileName(target, target_size, nullptr)) return 0;
     if (!streamed && TSTRCMPI(target, "prn") != 0) {
         if (!CopyFileA(source, target, FALSE)) {
             NUV_CAPTURE(NUV_E_FILE_COPY, source);

@@ -884,36 +884,6 @@ NUVKIT_API unsigned __int64 NUVCALL T_GetMillisecondTime(void);
 NUVKIT_API unsigned __int64 NUVCALL T_GetMicrosecondTime(void);
 NUVKIT_API unsigned long    NUVCALL T_GetProcessTimeCost(float *seconds);
 
-/* ==== document filter plug-ins ====================================== */
-
-/* Libraries named in a plug-in profile: document filters (by format or file
- * suffix), URL fetchers (by kind: HTTP, FTP, FILE) and product libraries whose
- * functions are looked up by identity and name, with an environment block of
- * "name=value" texts. The entry points of a plug-in use the system's calling
- * convention (__stdcall); they return non-zero on success, and may hand a text
- * to the reporter, which records it (17470 filters, 17471 fetchers). */
-typedef void (__stdcall *T_OEMReporter)(const char *text);
-typedef int  (__stdcall *T_OEMFilterFunc)(const char *source, const char *output, const char *charset,
-                                          T_OEMReporter report);
-typedef int  (__stdcall *T_OEMFetchFunc)(const char *url, const char *output, T_OEMReporter report);
-
-/* Loads the registry once; later calls return 1 without reading a profile. */
-NUVKIT_API int       NUVCALL T_OEMLoadLib(const char *profile);
-/* Used length of the environment block (0 empty, -1 failure); *block (may be
- * null) receives the block, or null when it is empty. */
-NUVKIT_API int       NUVCALL T_OEMLoadEnv(const char *profile, const char **block);
-NUVKIT_API int       NUVCALL T_OEMFilterExist(const char *format, const char *path);
-/* charset: a name, or the pointer values 0 to 3 for "ENGLISH", "GB", "BIG5",
- * "UTF8". 1 extracted, 0 not extracted (no filter, an empty output, or with
- * quiet a failure the filter reported), -1 failure. Without a filter, and after
- * a failure, the output is deleted. */
-NUVKIT_API int       NUVCALL T_OEMFilterDoc(const char *format, const char *source, const char *output,
-                                            const char *charset, int quiet);
-/* 1 fetched, 0 no fetcher for the URL (or an empty output), -1 failure. */
-NUVKIT_API int       NUVCALL T_OEMGetURLFile(const char *url, const char *output);
-NUVKIT_API T_DllProc NUVCALL T_OEMImportFunc(const char *identity, const char *name);
-NUVKIT_API void      NUVCALL T_OEMFreeLib(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -356,7 +356,9 @@ TEST_F(TempNames, URLsThatCannotBeFetched)
         char out[MAX_PATH] = "";
         EXPECT_EQ(T_GetURLFile(c.url.c_str(), out, sizeof out), 0) << c.url;
         EXPECT_EQ(T_GetLastError(), c.code) << c.url << " " << prompt();
-        if (out[0]) EXPECT_FALSE(testkit::exists(out)) << "the temporary name is removed again";
+        if (out[0]) {
+            EXPECT_FALSE(testkit::exists(out)) << "the temporary name is removed again";
+        }
     }
     char out[MAX_PATH] = "";
     EXPECT_EQ(T_GetURLFile((dir + "\\missing.txt").c_str(), out, sizeof out), 0);

@@ -1,0 +1,949 @@
+// Bad input at every entry of the library: null pointers, null or uncreated
+// handles, negative and huge lengths, empty texts, texts that end at an
+// unreadable page and charsets out of range. Each call must survive, give the
+// failure result and leave the error record that belongs to it.
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+namespace {
+
+const unsigned long kNothing = 0;            // no error may be recorded
+const unsigned long kAny = 0xFFFFFFFFul;     // the code is not checked
+const int kNoMark = -1;
+
+struct Case {
+    std::string name;
+    std::function<bool()> call; // makes the call; true when the result is the expected one
+    unsigned long code = kAny;
+    int mark = kNoMark;
+};
+
+// Names the case in progress when a fault ends the process, so that the
+// failing entry shows in the output.
+const char *volatile g_case = "";
+LONG CALLBACK name_the_case(EXCEPTION_POINTERS *e)
+{
+    const DWORD code = e->ExceptionRecord->ExceptionCode;
+    if (code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_STACK_OVERFLOW)
+        fprintf(stderr, "fault %08lX in case: %s\n", code, g_case), fflush(stderr);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+const PVOID g_namer = AddVectoredExceptionHandler(1, name_the_case);
+
+bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void run(const std::vector<Case> &table)
+{
+    for (const Case &c : table) {
+        g_case = c.name.c_str();
+        T_ClearError();
+        const bool as_expected = c.call();
+        const unsigned long code = T_GetLastError();
+        const std::string prompt = testkit::prompt();
+        EXPECT_TRUE(as_expected) << c.name;
+        if (c.code != kAny) {
+            EXPECT_EQ(c.code, code) << c.name << " " << prompt;
+        }
+        if (c.mark != kNoMark) {
+            EXPECT_TRUE(ends_with(prompt, "#" + std::to_string(c.mark))) << c.name << " " << prompt;
+        }
+    }
+    g_case = "";
+}
+
+// Text bytes that end right before an unreadable page, without a NUL.
+struct Edge {
+    testkit::GuardBuffer guard{64};
+    char *text(const char *bytes) { return guard.fill(bytes, strlen(bytes)); }
+    // the bytes and their NUL, the NUL being the last readable byte
+    char *terminated(const char *bytes, size_t n) { return guard.fill(std::string(bytes, n).append(1, '\0').data(), n + 1); }
+};
+
+const unsigned int kBadCharsets[] = {4, 1012, 1259, 0x7FFFFFFF, 0xFFFFFFFF};
+
+std::string scratch_path(const char *tag)
+{
+    char dir[MAX_PATH];
+    GetTempPathA(sizeof dir, dir);
+    return std::string(dir) + "nuvbad_" + tag + "_" + std::to_string(GetCurrentProcessId());
+}
+
+// A length-limited text call, made on texts whose limit ends at the guard page.
+struct EdgeCall {
+    const char *name;
+    std::function<bool(char *text, int length, unsigned int charset)> call;
+    bool nul = false; // the text's NUL is the last readable byte (an occurrence may run past the limit)
+};
+
+void add_edge_cases(std::vector<Case> &table, const std::vector<EdgeCall> &calls,
+                    const std::vector<const char *> &texts, const std::vector<unsigned int> &charsets)
+{
+    for (const EdgeCall &c : calls)
+        for (size_t i = 0; i < texts.size(); ++i)
+            for (unsigned int cs : charsets) {
+                const char *bytes = texts[i];
+                auto call = c.call;
+                const bool nul = c.nul;
+                table.push_back({std::string(c.name) + " at a guard page, text " + std::to_string(i) + ", charset " +
+                                     std::to_string(cs),
+                                 [bytes, cs, call, nul] {
+                                     Edge e;
+                                     const size_t n = strlen(bytes);
+                                     return call(nul ? e.terminated(bytes, n) : e.text(bytes), static_cast<int>(n), cs);
+                                 }});
+            }
+}
+
+} // namespace
+
+TEST(BadInput, ErrorRecord)
+{
+    testkit::GuardBuffer one(1);
+    run({
+        {"SetLastError null text and file", [] { T_SetLastError(17400, nullptr, nullptr, 0); return true; }, 17400},
+        {"SetLastErrorEx charset out of range", [] {
+             T_SetLastErrorEx(17400, "text", 0xFFFFFFFF, nullptr, 0);
+             return testkit::prompt() == "text"; }, 17400},
+        {"SetLastFileError empty source", [] { T_SetLastFileError(17404, "", "", -1); return T_ExistError(0, 1) == 1; }, 17404},
+        {"CaptureError null text", [] { return T_CaptureError(17403, nullptr, nullptr, 0) != 0; }},
+        {"mark with huge mark", [] { T_SetLastMarkError(17400, 0xFFFFFFFF, nullptr, 0); return testkit::prompt() == "#4294967295"; }, 17400},
+        {"source file of 1000 characters", [] {
+             std::string file(1000, 'f');
+             T_SetLastError(17400, "t", file.c_str(), 7);
+             return testkit::prompt().size() <= 255; }, 17400},
+        {"prompt into null buffer", [] { return T_GetLastErrorPrompt(nullptr, 10) != nullptr; }, kNothing},
+        {"prompt size 0 leaves the buffer", [] {
+             char b[4] = "xyz";
+             return T_GetLastErrorPrompt(b, 0) == b && strcmp(b, "xyz") == 0; }},
+        {"prompt negative size", [] {
+             char b[4] = "xyz";
+             return T_GetLastErrorPrompt(b, -5) == b && strcmp(b, "xyz") == 0; }},
+        {"prompt size 1 before a guard page", [&one] {
+             T_SetLastError(17400, "a long text that cannot fit", nullptr, 0);
+             return T_GetLastErrorPrompt(one.data(), 1)[0] == '\0'; }, 17400},
+        {"prompt cut to a small buffer", [] {
+             T_SetLastError(17400, "a long text that cannot fit", nullptr, 0);
+             testkit::GuardBuffer five(5);
+             T_GetLastErrorPromptEx(five.data(), 5, 0xFFFFFFFF);
+             return strlen(five.data()) <= 4; }, 17400},
+        {"map of a huge error", [] { errno = 5; unsigned long r = T_MapSystemError(0xFFFFFFFF); errno = 0; return r == 0; }},
+        {"cancel a file error not recorded", [] { T_CancelFileError(0xFFFFFFFF); return T_ExistError(0, 1) == 0; }},
+        {"unlock more than locked", [] {
+             T_UnlockError(); T_UnlockError();
+             T_SetLastError(17400, nullptr, nullptr, 0);
+             return T_GetLastError() == 17400; }},
+    });
+}
+
+TEST(BadInput, Locks)
+{
+    run({
+        {"create mutex null", [] { return T_CreateCritMutex(nullptr, 1) == 1; }, kNothing},
+        {"hold null mutex", [] { return T_HoldCritMutex(nullptr) == 1; }, kNothing},
+        {"hold uncreated mutex", [] { tagCRITMUTEX m = {}; return T_HoldCritMutex(&m) == 0; }, 17400, 200},
+        {"release, protect, close null and uncreated", [] {
+             tagCRITMUTEX m = {};
+             T_ReleaseCritMutex(nullptr); T_ReleaseCritMutex(&m);
+             T_ProtectCritMutex(nullptr); T_ProtectCritMutex(&m);
+             T_CloseCritMutex(nullptr); T_CloseCritMutex(&m);
+             return m.state == 0; }},
+        {"create event null", [] { return T_CreateCritEvent(nullptr, 0) == 0; }, 17400, 202},
+        {"send on uncreated event", [] {
+             tagCRITMUTEX m = {}; tagCRITEVENT e = {};
+             T_CreateCritMutex(&m, 1);
+             bool ok = T_SendCritEvent(&e, &m) == 0 && T_RaiseCritEvent(&e, &m) == 0;
+             T_CloseCritMutex(&m);
+             return ok; }, 17400, 203},
+        {"send with null event and mutex", [] { return T_SendCritEvent(nullptr, nullptr) == 0; }, 17400, 203},
+        {"send with uncreated mutex", [] {
+             tagCRITMUTEX m = {}; tagCRITEVENT e = {};
+             T_CreateCritEvent(&e, 0);
+             bool ok = T_SendCritEvent(&e, &m) == 0;
+             T_CloseCritEvent(&e);
+             return ok; }, 17400, 203},
+        {"wait with null event", [] {
+             tagCRITMUTEX m = {};
+             T_CreateCritMutex(&m, 1);
+             T_HoldCritMutex(&m);
+             bool ok = T_WaitCritEvent(nullptr, &m, 0) == 0 && T_CheckCritEvent(nullptr, &m, 0) == 0;
+             T_ReleaseCritMutex(&m);
+             T_CloseCritMutex(&m);
+             return ok; }, 17400, 204},
+        {"wait with uncreated records", [] {
+             tagCRITMUTEX m = {}; tagCRITEVENT e = {};
+             return T_WaitCritEventEx(&e, &m, 0, nullptr, nullptr) == 0; }, 17400, 204},
+        {"close null and uncreated events", [] {
+             tagCRITEVENT e = {};
+             T_CloseCritEvent(nullptr); T_CloseCritEvent(&e);
+             return e.state == 0; }},
+    });
+}
+
+namespace {
+
+struct Item {
+    tagS_AVLNode node;
+    int key;
+};
+int NUVCALL item_order(tagS_AVLNode const *a, tagS_AVLNode const *b)
+{
+    return reinterpret_cast<const Item *>(a)->key - reinterpret_cast<const Item *>(b)->key;
+}
+
+} // namespace
+
+TEST(BadInput, AVLTree)
+{
+    Item one = {{nullptr, nullptr, 0}, 1};
+    tagS_AVLNode *root = &one.node;
+    run({
+        {"search null root", [] { return T_AVLSearchTree(nullptr, nullptr, "k") == nullptr; }, kNothing},
+        {"search without comparison", [&] { return T_AVLSearchTree(root, nullptr, "k") == nullptr; }, kNothing},
+        {"insert node with null root address", [&] { return T_AVLInsertNode(nullptr, item_order, &one.node) == 0; }},
+        {"insert null node", [&] { return T_AVLInsertNode(&root, item_order, nullptr) == 0 && root == &one.node; }},
+        {"insert without comparison", [&] {
+             Item two = {{nullptr, nullptr, 0}, 2};
+             return T_AVLInsertNode(&root, nullptr, &two.node) == 0 && root == &one.node; }},
+        {"find-or-make with null root address", [] { return T_AVLInsertTree(nullptr, nullptr, nullptr, nullptr, "k") == nullptr; }},
+        {"find-or-make without comparison", [&] { return T_AVLInsertTree(&root, nullptr, nullptr, nullptr, "k") == nullptr; }},
+        {"delete with null root address and empty tree", [] {
+             tagS_AVLNode *empty = nullptr;
+             T_AVLDeleteNode(nullptr, nullptr, nullptr, nullptr, nullptr);
+             T_AVLDeleteNode(&empty, nullptr, nullptr, nullptr, nullptr);
+             return empty == nullptr; }},
+        {"delete by key without comparison", [&] {
+             T_AVLDeleteNode(&root, nullptr, "k", nullptr, nullptr);
+             return root == &one.node; }},
+        {"delete, verify, travel, chain null tree", [] {
+             T_AVLDeleteTree(nullptr, nullptr, nullptr);
+             return T_AVLVerifyTree(nullptr, item_order) == nullptr && T_AVLTravelTree(nullptr, nullptr, nullptr, 0) == 1 &&
+                    T_AVLChainizeTree(nullptr, 0) == nullptr && T_AVLForwardChain(nullptr) == nullptr &&
+                    T_AVLReleaseChain(nullptr, nullptr, nullptr, 1) == nullptr; }, kNothing},
+        {"verify without comparison", [&] { return T_AVLVerifyTree(root, nullptr) == nullptr; }},
+    });
+}
+
+TEST(BadInput, Memory)
+{
+    run({
+        {"alloc 0", [] { return T_MemAlloc(0, 1) == nullptr; }, 17496, 1},
+        {"alloc huge", [] { return T_MemAlloc(0xFFFFFFFF, 0) == nullptr && T_MemOverflow(1); }},
+        {"realloc 0", [] { return T_MemRealloc(nullptr, 0) == nullptr; }, 17496, 2},
+        {"realloc huge keeps the block", [] {
+             void *b = T_MemAlloc(8, 1);
+             bool ok = T_MemRealloc(b, 0xFFFFFFF0) == nullptr;
+             T_MemFree(b);
+             return ok; }},
+        {"clone null", [] { return T_MemClone(nullptr, 8) == nullptr; }, 17496, 4},
+        {"clone 0", [] { char c = 1; return T_MemClone(&c, 0) == nullptr; }, 17496, 4},
+        {"free null", [] { return T_MemFree(nullptr) == nullptr; }, kNothing},
+        {"trace alloc 0", [] { return T_MemTraceAlloc(0, 0, "f.cpp", 3) == nullptr; }, 17496, 6},
+        {"trace realloc 0", [] { return T_MemTraceRealloc(nullptr, 0, "f.cpp", 3) == nullptr; }, 17496, 7},
+        {"trace clone null", [] { return T_MemTraceClone(nullptr, 4, nullptr, 0) == nullptr; }, 17496, 9},
+        {"move with null ends", [] {
+             char b[2] = "a";
+             return T_MemMove(nullptr, b, 1) == nullptr && T_MemMove(b, nullptr, 0xFFFFFFFF) == b && b[0] == 'a'; }, kNothing},
+        {"increase by 0 without block", [] { return T_MemIncrease(nullptr, 0, 0, 0) == nullptr; }, 17496, 3},
+        {"increase beyond 32 bits frees", [] { return T_MemIncrease(T_MemAlloc(16, 0), 16, 0xFFFFFFF8, 1) == nullptr; }},
+        {"trace increase by 0", [] { return T_MemTraceIncrease(nullptr, 4, 0, 0, "f.cpp", 1) == nullptr; }, 17496, 8},
+        {"resize null block address", [] {
+             unsigned int reached = 9;
+             return T_MemResize(nullptr, 16, 0, &reached) == 0 && reached == 0; }, 17496, 5},
+        {"resize to 0 frees", [] {
+             void *b = T_MemAlloc(8, 0);
+             return T_MemResize(&b, 0, 0, nullptr) == 0 && b == nullptr; }, 17496, 5},
+        {"resize huge with granularity", [] {
+             void *b = T_MemAlloc(8, 0);
+             unsigned int reached = 9;
+             return T_MemResize(&b, 0xFFFFFFFF, 16384, &reached) == 0 && b == nullptr && reached == 0; }},
+        {"trace resize to 0", [] { return T_MemTraceResize(nullptr, 0, 0, nullptr, "f.cpp", 1) == 0; }, 17496, 10},
+        {"page alloc of nothing", [] { return T_MemPagealloc(nullptr, 0, 0, nullptr) == nullptr; }, 17496, 5},
+        {"kilo alloc huge", [] { return T_MemKiloalloc(nullptr, 0, 0xFFFFFFFF, nullptr) == nullptr; }},
+        {"trace page and kilo alloc of nothing", [] {
+             return T_MemTracePagealloc(nullptr, 0, 0, nullptr, "f.cpp", 1) == nullptr &&
+                    T_MemTraceKiloalloc(nullptr, 0, 0, nullptr, nullptr, 0) == nullptr; }, 17496},
+    });
+}
+
+TEST(BadInput, MemoryPools)
+{
+    tagHTMPOOL *pool = T_MemPoolBuild(1, 4096, -5, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, pool);
+    tagHTMPOOL *items = T_MemPoolBuild(16, 10, 0, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, items);
+    run({
+        {"build with no items", [] { return T_MemPoolBuild(0, 100, 0, nullptr, nullptr, 0) == nullptr; }, 17496, 11},
+        {"build overflowing 32 bits", [] {
+             unsigned int *growth = reinterpret_cast<unsigned int *>(1);
+             return T_MemPoolBuild(0x10000, 0x10000, 0, &growth, nullptr, 0) == nullptr && growth == nullptr; }, 17496, 11},
+        {"build just below 4 GiB", [] { return T_MemPoolBuild(0xFFFFFFFF, 1, 0, nullptr, nullptr, 0) == nullptr; }},
+        {"allot from null pool", [] { return T_MemPoolAllot(nullptr, 8, 0, 0) == nullptr; }, 17496, 12},
+        {"allot 0", [&] { return T_MemPoolAllot(pool, 0, 0, 0) == nullptr; }, 17496, 12},
+        {"allot huge", [&] { return T_MemPoolAllot(pool, 0xFFFFFFFF, 1, 0) == nullptr; }},
+        {"allot huge unaligned", [&] { return T_MemPoolAllot(pool, 0xFFFFFFFD, 0, 1) == nullptr; }},
+        {"allot with alignment code out of range", [&] {
+             char *p = static_cast<char *>(T_MemPoolAllot(pool, 3, 1, 0xFFFFFFFF));
+             return p && p[0] == 0; }},
+        {"allot other than the item size", [&] { return T_MemPoolAllot(items, 20, 0, 0) == nullptr; }, 17496, 14},
+        {"reuse into null pool and null item", [&] {
+             int x = 0;
+             return T_MemPoolReuse(nullptr, &x) == nullptr && T_MemPoolReuse(items, nullptr) == nullptr &&
+                    T_MemPoolAllot(items, 16, 0, 0) != &x; }},
+        {"reset and close null", [] { T_MemPoolReset(nullptr, 1); T_MemPoolClose(nullptr); return true; }, kNothing},
+    });
+    T_MemPoolClose(items);
+    T_MemPoolClose(pool);
+}
+
+TEST(BadInput, ThreadsAndTLS)
+{
+    static unsigned long key;
+    run({
+        {"thread without routine", [] {
+             tagHTTHREAD *h = reinterpret_cast<tagHTTHREAD *>(1);
+             return T_CreateNewThread(nullptr, nullptr, 4, &h) == 0; }, 17496, 30},
+        {"null thread handles", [] {
+             tagHTTHREAD *copy = reinterpret_cast<tagHTTHREAD *>(1);
+             unsigned short exit_code = 7;
+             T_QuoteThreadHandle(nullptr, &copy);
+             T_QuoteThreadHandle(nullptr, nullptr);
+             T_CloseThreadHandle(nullptr);
+             return copy == nullptr && T_CheckThreadActive(nullptr) == 0 && T_TerminateThread(nullptr) == 0 &&
+                    T_CleanDefunctThread(nullptr, &exit_code) == 1 && exit_code == 7; }, kNothing},
+        {"set TLS with null key", [] { return T_SetTLSInst(nullptr, 1, nullptr) == 0; }, 17496, 50},
+        {"get TLS with null key", [] { unsigned long v = 0; return T_GetTLSInst(nullptr, &v) == 0; }, 17496, 51},
+        {"get TLS into null", [] { return T_GetTLSInst(&key, nullptr) == 0; }, 17496, 51},
+        {"TLS pointer of null key", [] { return T_GetTLSInstPtr(nullptr) == reinterpret_cast<void *>(0xFFFFFFFF); }, 17496, 52},
+        {"enumerate and free with nulls", [] {
+             T_EnumTLSInst(nullptr, nullptr);
+             T_EnumTLSInst(&key, nullptr);
+             T_FreeTLSInst(&key, nullptr);
+             return true; }},
+        {"routine ids into nulls", [] { return T_GetThreadRoutineID(nullptr, nullptr) == 1; }, kNothing},
+        {"stack size of any value", [] { return T_SetThreadStackSize(-1) == 0 && T_SetThreadStackSize(0x7FFFFFFF) == 0; }},
+    });
+}
+
+TEST(BadInput, ThreadWithNegativeParameterSize)
+{
+    // a negative size counts as none: the routine sees no parameter block
+    static volatile LONG saw_null = 0;
+    tagHTTHREAD *h = nullptr;
+    int parameter = 5;
+    const unsigned long id = T_CreateNewThread([](void *p) -> unsigned short {
+        saw_null = p == nullptr;
+        return 3;
+    }, &parameter, -100, &h);
+    ASSERT_NE(0ul, id);
+    unsigned short code = 0;
+    for (int i = 0; i < 500 && !T_CleanDefunctThread(h, &code); ++i) Sleep(10);
+    EXPECT_EQ(3, code);
+    EXPECT_EQ(1, saw_null);
+}
+
+TEST(BadInput, Charsets)
+{
+    std::vector<Case> table = {
+        {"assign locale charset 4", [] { return T_AssignCharset(4, 1) == 0 && T_LocaleCharset(0) == 1; }, 17400, 300},
+        {"assign locale charset all ones", [] { return T_AssignCharset(0xFFFFFFFF, 0) == 0; }, 17400, 300},
+        {"path charset 0", [] { return T_SetPathPanCharset(0, 1) == 0; }, 17400, 301},
+        {"path charset 1012", [] { return T_SetPathPanCharset(1012, 0) == 0; }, 17400, 301},
+        {"path charset all ones", [] { return T_SetPathPanCharset(0xFFFFFFFF, 1) == 0; }, 17400, 301},
+        {"decoders of null", [] {
+             unsigned int n = 9, m = 9, k = 9, l = 9;
+             return T_GB18030ToUnicode(nullptr, &n) == 0 && n == 0 && T_BIG5ToUnicode(nullptr, &m) == 0 && m == 0 &&
+                    T_UTF8ToUnicode(nullptr, &k) == 0 && k == 0 && T_LocalToUnicode(nullptr, &l, 1) == 0 && l == 0; }, kNothing},
+        {"decoders without length", [] {
+             char a[] = "\xB0\xA1";
+             return T_GB18030ToUnicode(a, nullptr) == 0x554A && T_CodeToSequence(a, nullptr, 1) == 9282; }, kNothing},
+        {"encoders without output", [] {
+             return T_UnicodeToGB18030(0x554A, nullptr) == 0xB0A1 && T_UnicodeToBIG5(0x110000, nullptr) == 0 &&
+                    T_UnicodeToUTF8(0xFFFFFFFF, nullptr) == 0 && T_SequenceToCode(0xFFFFFFFF, nullptr, 1) == 0; }, kNothing},
+        {"encoders beyond Unicode", [] {
+             char out[8] = "xxxxxxx";
+             return T_UnicodeToGB18030(0x110000, out) == 0 && out[0] == 0 && T_UnicodeToUTF8(0x7FFFFFFF, out) == 0 &&
+                    out[0] == 0; }, kNothing},
+        {"sequence numbers out of range", [] {
+             char out[8] = "xxxxxxx";
+             return T_SequenceToCode(0xFFFFFFFF, out, 3) == 0 && out[0] == 0 && T_SequenceToCode(0xFFFFFF, out, 2) == 0 &&
+                    T_SequenceToCode(0xFFFFFFFF, out, 1) == 0; }, kNothing},
+    };
+    for (unsigned int cs : kBadCharsets)
+        table.push_back({"conversions in a charset out of range", [cs] {
+                             char in[] = "\xB0\xA1";
+                             char out[8] = "xxxxxxx";
+                             unsigned int n = 9;
+                             const bool decoded = T_LocalToUnicode(in, &n, cs) == 0 && n == 0;
+                             const bool encoded = T_UnicodeToLocal(0x41, out, cs) == 0 && out[0] == 0;
+                             const bool sequence = T_CodeToSequence(in, &n, cs) == 0xB0 && n == 1 &&
+                                                   T_SequenceToCode(300, out, cs) == 0 && out[0] == 0;
+                             return decoded && encoded && sequence; }, kNothing});
+    // a character cut by the NUL that ends the text right before the guard page
+    const struct { const char *bytes; size_t n; unsigned int cs; } cut[] = {
+        {"\x81", 1, 1}, {"\x81\x30", 2, 1}, {"\x81\x30\x81", 3, 1}, {"\xA4", 1, 2},
+        {"\xF0", 1, 3}, {"\xF0\x9F", 2, 3}, {"\xF0\x9F\x98", 3, 3}, {"\xED\xA0", 2, 3}, {"\xE4", 1, 3},
+    };
+    for (const auto &c : cut)
+        table.push_back({"decoding a character cut at the end, charset " + std::to_string(c.cs) + ", " +
+                             std::to_string(c.n) + " bytes", [c] {
+                             Edge e;
+                             char *t = e.terminated(c.bytes, c.n);
+                             unsigned int n = 0, m = 0;
+                             const unsigned long code = T_LocalToUnicode(t, &n, c.cs);
+                             const unsigned long seq = T_CodeToSequence(t, &m, c.cs);
+                             return code == 0 && n <= c.n && seq != 0 && m >= 1 && m <= c.n; }, kNothing});
+    run(table);
+}
+
+TEST(BadInput, CharacterClasses)
+{
+    std::vector<Case> table = {
+        {"single characters of null", [] {
+             char role = 1, digit = 1;
+             int gb = 1;
+             unsigned long script = 1, marker = 1;
+             return T_IsBlank(nullptr, 1) == 0 && T_IsPunct(nullptr, 1, &role) == 0 && T_IsIdeograph(nullptr, 1, &gb) == 0 &&
+                    T_IsAlphabet(nullptr, 1, &script) == 0 && T_IsDigital(nullptr, 1, &digit, &script) == 0 &&
+                    T_IsDigitComma(nullptr, 1, &marker) == 0 && T_IsDigitDot(nullptr, 3, &marker) == 0; }, kNothing},
+        {"whole texts of null", [] {
+             return T_IsHexDigitStr(nullptr, -1) == 0 && T_IsDigitalStr(nullptr, 5, 1) == 0 &&
+                    T_IsNumberStr(nullptr, -1, 1) == 0 && T_IsBlankStr(nullptr, -1, 1) == 0 &&
+                    T_IsNormalStr(nullptr, -1, 3) == 0; }, kNothing},
+        {"case of null", [] {
+             unsigned int n = 9;
+             return T_ToUpperStr(nullptr, 10, 1) == 0 && T_ToLowerStr(nullptr, -1, 0) == 0 &&
+                    T_ToUpperUnicode(nullptr, 4, 1, &n) == 0 && n == 0 && T_ToLowerUnicode(nullptr, -1, 3, nullptr) == 0; }, kNothing},
+        {"case of length 0", [] {
+             char t[] = "abc";
+             unsigned int n = 9;
+             return T_ToUpperStr(t, 0, 1) == 0 && strcmp(t, "abc") == 0 && T_ToUpperUnicode(t, 0, 1, &n) == 0 && n == 0; }},
+        {"empty texts", [] {
+             char t[] = "";
+             return T_IsHexDigitStr(t, -1) == 0 && T_IsDigitalStr(t, -1, 1) == 0 && T_IsBlankStr(t, 0, 1) == 0 &&
+                    T_IsNumberStr(t, -1, 2) == 0 && T_IsNormalStr(t, -1, 0) == 0; }},
+    };
+    add_edge_cases(table, {
+        {"hex digits", [](char *t, int n, unsigned) { return T_IsHexDigitStr(t, n) >= 0; }},
+        {"digits", [](char *t, int n, unsigned cs) { return T_IsDigitalStr(t, n, cs) >= 0; }},
+        {"number", [](char *t, int n, unsigned cs) { return T_IsNumberStr(t, n, cs) >= 0; }},
+        {"blanks", [](char *t, int n, unsigned cs) { return T_IsBlankStr(t, n, cs) >= 0; }},
+        {"normal", [](char *t, int n, unsigned cs) { return T_IsNormalStr(t, n, cs) >= 0; }},
+        {"upper code of the last byte", [](char *t, int n, unsigned cs) {
+             unsigned int k = 9;
+             T_ToUpperUnicode(t + n - 1, 1, cs, &k);
+             return k <= 1; }},
+        {"lower code", [](char *t, int n, unsigned cs) {
+             unsigned int k = 9;
+             T_ToLowerUnicode(t, n, cs, &k);
+             return k <= static_cast<unsigned>(n); }},
+    }, {"0123456789abcdef", "   \t  ", "\xB0\xA1\xB0", "\xE4\xB8", "abc\xE6", "\x81\x30\x81"},
+       {0, 1, 2, 3, 1252, 0xFFFFFFFF});
+    // case conversion of a capacity that ends at the guard page, in place
+    for (unsigned int cs : {0u, 1u, 2u, 3u, 0xFFFFFFFFu})
+        table.push_back({"case conversion within its capacity", [cs] {
+                             Edge e;
+                             char *t = e.terminated("abc\xA8\xA4xyz", 8); // GB18030 a-grave grows when upper-cased
+                             const int r = T_ToUpperStr(t, 9, cs);
+                             const int s = T_ToLowerStr(t, 9, cs);
+                             return r != 0 && s != 0 && strlen(t) <= 8; }});
+    for (unsigned int cs : kBadCharsets)
+        table.push_back({"classes in a charset out of range", [cs] {
+                             char blank[] = "\xA1\xA1", ideo[] = "\xB0\xA1", digit[] = "\xA3\xB1";
+                             return T_IsBlank(blank, cs) == 0 && T_IsIdeograph(ideo, cs, nullptr) == 0 &&
+                                    T_IsDigital(digit, cs, nullptr, nullptr) == 0 && T_IsBlank(const_cast<char *>(" "), cs) == 1; }, kNothing});
+    run(table);
+}
+
+TEST(BadInput, SearchAndCompare)
+{
+    std::vector<Case> table = {
+        {"offsets of null", [] {
+             int v = 9;
+             return T_GetValidStrOffset(nullptr, -1, &v) == -1 && v == 0 && T_GetValidLineOffset(nullptr, 4, nullptr) == -1; }, kNothing},
+        {"substrings with nulls", [] {
+             char t[] = "abc", p[] = "b", empty[] = "";
+             return T_GetFirstSubStrOffset(nullptr, -1, p, -1, 1) == -1 && T_GetFirstSubStrOffset(t, -1, nullptr, -1, 1) == -1 &&
+                    T_GetFirstSubStrOffset(t, -1, empty, -1, 1) == -1 && T_GetFirstSubStrOffset(empty, -1, p, -1, 1) == -1 &&
+                    T_GetFirstSubStr(nullptr, 3, p, 1, 0) == nullptr && T_GetNextSubStr(nullptr, -1, p, -1, 1) == nullptr &&
+                    T_GetNextSubStr(t, -1, nullptr, -1, 1) == nullptr && T_GetLastSubStr(nullptr, -1, p, -1, 1) == nullptr &&
+                    T_GetLastSubStr(t, -1, nullptr, 0, 1) == nullptr; }, kNothing},
+        {"pattern length 0 and beyond the pattern", [] {
+             char t[] = "abc", p[] = "b";
+             return T_GetFirstSubStrOffset(t, -1, p, 0, 1) == -1; }},
+        {"characters with nulls", [] {
+             char t[] = "abc";
+             return T_GetFirstCharOffset(nullptr, -1, 'a', 1) == -1 && T_GetFirstCharOffset(t, -1, '\0', 1) == -1 &&
+                    T_GetFirstAnyCharOffset(nullptr, -1, t, 1) == -1 && T_GetFirstAnyCharOffset(t, -1, nullptr, 1) == -1; }, kNothing},
+        {"multi-strings with nulls", [] {
+             char t[] = "a,b", empty[] = "";
+             T_UnSegmentMultiStr(nullptr, 5, ',');
+             return T_SegmentMultiStr(nullptr, t, 1) == 0 && T_SegmentMultiStr(empty, t, 1) == 0 &&
+                    T_FindFromMultiStr(nullptr, t, t, 1) == -1 && T_FindFromMultiStr(t, nullptr, t, 1) == -1 &&
+                    T_FindFromMultiStr(empty, t, t, 1) == -1; }, kNothing},
+        {"segment without separators", [] {
+             char t[] = " a b ";
+             return T_SegmentMultiStr(t, nullptr, 1) == 1 && strcmp(t, "a b") == 0; }},
+        {"un-segment more segments than there are", [] {
+             char t[] = "a\0b\0\0\0";
+             T_UnSegmentMultiStr(t, 2, ',');
+             return strcmp(t, "a,b") == 0; }},
+        {"case comparison with nulls", [] {
+             char t[] = "a";
+             return T_CompareCaseStr(nullptr, nullptr, -1, 1) == 0 && T_CompareCaseStr(t, nullptr, -1, 1) > 0 &&
+                    T_CompareCaseStr(nullptr, t, -1, 1) < 0 && T_CompareCaseStr(t, t, 0, 1) == 0; }},
+        {"wildcards with nulls", [] {
+             char t[] = "a";
+             return T_CompareWildcardStr(nullptr, nullptr, 0, 0, 1) == 0 && T_CompareWildcardStr(nullptr, t, 0, 0, 1) == -1; }},
+        {"wildcards with a pattern ending in an escape", [] {
+             char t[] = "a\\", p[] = "a\\";
+             T_CompareWildcardStr(t, p, 0, 1, 1);
+             return true; }},
+    };
+    add_edge_cases(table, {
+        {"valid offset", [](char *t, int n, unsigned) { int v = 9; T_GetValidStrOffset(t, n, &v); return v >= 0 && v <= n; }},
+        {"valid line offset", [](char *t, int n, unsigned) { int v = 9; T_GetValidLineOffset(t, n, &v); return v >= 0 && v <= n; }},
+        {"first substring", [](char *t, int n, unsigned cs) {
+             char p[] = "\xB0\xA1", q[] = "zz";
+             return T_GetFirstSubStrOffset(t, n, p, -1, cs) < n && T_GetFirstSubStrOffset(t, n, q, -1, cs) == -1; }, true},
+        {"last substring", [](char *t, int n, unsigned cs) { char p[] = "\xB0\xA1"; char *r = T_GetLastSubStr(t, n, p, -1, cs); return !r || r < t + n; }, true},
+        {"next substring", [](char *t, int n, unsigned cs) { char p[] = "\xB0\xA1"; char *r = T_GetNextSubStr(t, n, p, -1, cs); return !r || r < t + n; }, true},
+        {"first character", [](char *t, int n, unsigned cs) { return T_GetFirstCharOffset(t, n, 'z', cs) == -1; }},
+        {"first of a set", [](char *t, int n, unsigned cs) { char set[] = "xz"; return T_GetFirstAnyCharOffset(t, n, set, cs) < n; }},
+        {"pattern at the guard page", [](char *t, int n, unsigned cs) { char u[] = "xxabcabc"; return T_GetFirstSubStrOffset(u, -1, t, n, cs) >= -1; }},
+        {"case comparison", [](char *t, int n, unsigned cs) { char u[] = "ABCABCXX"; T_CompareCaseStr(t, u, n, cs); T_CompareCaseStr(u, t, n, cs); return true; }},
+    }, {"abcabc", "  x  ", "\xB0\xA1\xB0\xA1", "\xB0\xA1\xB0", "ab\xE4\xB8", "\x81\x30\x81"}, {0, 1, 2, 3, 0xFFFFFFFF});
+    run(table);
+}
+
+TEST(BadInput, NumbersInText)
+{
+    std::vector<Case> table = {
+        {"values of null", [] {
+             unsigned __int64 i = 9;
+             double f = 9;
+             int consumed = 9, end = 9, digits = 9, value_length = 9;
+             unsigned long v = 9;
+             char key[] = "k";
+             return T_GetGeneralValue(nullptr, -1, &i, &f, &consumed, 1) == 0 && T_GetDigitalValue(nullptr, -1, 0, 10, &v, &end) == 0 &&
+                    end == 0 && T_GetDigitalStrOffset(nullptr, -1, &digits) == -1 &&
+                    T_GetValueStrOffset(nullptr, -1, key, &value_length, 1) == -1 && T_DigitizeStr(nullptr) == 0; }, kNothing},
+        {"value without outputs", [] {
+             char t[] = "12.5";
+             return T_GetGeneralValue(t, -1, nullptr, nullptr, nullptr, 1) == 1 &&
+                    T_GetDigitalValue(t, -1, 0, 100, nullptr, nullptr) == 1; }},
+        {"key null", [] {
+             char t[] = "a = b";
+             int n = 0;
+             return T_GetValueStrOffset(t, -1, nullptr, &n, 1) < 0; }},
+        {"key value without length output", [] {
+             char t[] = "a = b", key[] = "a";
+             return T_GetValueStrOffset(t, -1, key, nullptr, 1) == 4; }},
+        {"numerals of null", [] {
+             return T_ChineseToDigit(nullptr, 1) == 0 && T_ChineseToAscii(nullptr, 1) == 0 && T_AsciiToChinese('A', nullptr, 1) > 0 &&
+                    T_NumerateStr(nullptr, -1, 0, 1) == 0 && T_TruncateStr(nullptr, 5, 1) == 0; }},
+        {"whole conversions with nulls", [] {
+             char out[4] = "xx";
+             return T_AsciiToChineseStr(nullptr, -1, out, 1) == 1 && out[0] == 0 && T_ChineseToAsciiStr(nullptr, 3, out, 1) == 1; }},
+        {"whole conversions into null", [] {
+             char t[] = "ab";
+             return T_AsciiToChineseStr(t, -1, nullptr, 1) == 0 && T_ChineseToAsciiStr(t, -1, nullptr, 1) == 0; }},
+        {"omitted copy into size 0 or below", [] {
+             char target[4] = "xyz", source[] = "abcdef";
+             return T_CopyOmittedStr(target, source, 0, 1) == target && strcmp(target, "xyz") == 0 &&
+                    T_CopyOmittedStr(target, source, -3, 1) == target && strcmp(target, "xyz") == 0; }},
+        {"omitted copy with nulls", [] {
+             char target[4] = "xyz";
+             return T_CopyOmittedStr(nullptr, target, 4, 1) == nullptr && T_CopyOmittedStr(target, nullptr, 4, 1) == target &&
+                    target[0] == 0; }},
+        {"signed and unsigned into null", [] { return T_SignedStr(nullptr, -5) == nullptr && T_UnsignedStr(nullptr, 5) == nullptr; }},
+        {"extreme numbers", [] {
+             char b[21];
+             char big[] = "99999999999999999999999", low[] = "-9223372036854775808";
+             T_DigitizeStr(big);
+             return strcmp(T_SignedStr(b, (-9223372036854775807LL - 1)), "-9223372036854775808") == 0 &&
+                    T_DigitizeStr(low) == (-9223372036854775807LL - 1) &&
+                    strcmp(T_UnsignedStr(b, 0xFFFFFFFFFFFFFFFFull), "18446744073709551615") == 0; }},
+        {"digital value with min above max", [] {
+             char t[] = "5";
+             int end = 9;
+             return T_GetDigitalValue(t, -1, 10, 1, nullptr, &end) == 0 && end == 0; }},
+    };
+    for (unsigned int size : {1u, 2u, 3u, 4u})
+        table.push_back({"omitted copy into a small buffer at the guard page", [size] {
+                             testkit::GuardBuffer target(size);
+                             char source[] = "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1";
+                             T_CopyOmittedStr(target.data(), source, static_cast<int>(size), 1);
+                             return strlen(target.data()) < size; }});
+    add_edge_cases(table, {
+        {"general value", [](char *t, int n, unsigned cs) {
+             unsigned __int64 i = 0;
+             double f = 0;
+             int consumed = 0;
+             T_GetGeneralValue(t, n, &i, &f, &consumed, cs);
+             return consumed >= 0 && consumed <= n; }},
+        {"digital value", [](char *t, int n, unsigned) {
+             unsigned long v = 0;
+             int end = 0;
+             T_GetDigitalValue(t, n, 0, 0xFFFFFFFF, &v, &end);
+             return end >= 0 && end <= n; }},
+        {"digits offset", [](char *t, int n, unsigned) { int d = 0; return T_GetDigitalStrOffset(t, n, &d) < n && d <= n; }},
+        {"key value", [](char *t, int n, unsigned cs) {
+             char key[] = "k";
+             int length = 0;
+             const int at = T_GetValueStrOffset(t, n, key, &length, cs);
+             return at < 0 || at + length <= n; }},
+        {"to full width", [](char *t, int n, unsigned cs) { char out[64]; T_AsciiToChineseStr(t, n, out, cs); return true; }},
+        {"to ASCII", [](char *t, int n, unsigned cs) { char out[64]; T_ChineseToAsciiStr(t, n, out, cs); return strlen(out) <= static_cast<size_t>(n); }},
+        {"numerate", [](char *t, int n, unsigned cs) { return T_NumerateStr(t, n, 0, cs) <= n; }},
+        {"truncate", [](char *t, int n, unsigned cs) { const int k = T_TruncateStr(t, n, cs); return k >= 0 && k <= n; }},
+    }, {"12345", "  12", "1.", "\xD2\xBB\xCD\xF2", "\xD2\xBB\xCD", "k = v", "k =", "\xA3\xB1", "\x81\x30\x81"},
+       {0, 1, 2, 3, 0xFFFFFFFF});
+    run(table);
+}
+
+TEST(BadInput, FileHandleNull)
+{
+    run({
+        {"create with null path", [] { return T_CreateFile(nullptr, 0, 0, nullptr, 0) == nullptr; }, 17400, 2},
+        {"create read-only mode", [] { return T_CreateFile("x", 1, 0, nullptr, 0) == nullptr; }, 17400, 2},
+        {"open mode 6", [] { return T_OpenFile("x", 6, 0, nullptr, 0) == nullptr; }, 17400, 4},
+        {"append mode 3", [] { return T_AppendFile("x", 3, 0, nullptr, 0) == nullptr; }, 17400, 3},
+        {"open null path", [] { return T_OpenFile(nullptr, 1, 0, nullptr, 0) == nullptr; }, 17400, 1},
+        {"open empty path", [] { return T_OpenFile("", 1, 0, "f.cpp", 1) == nullptr; }, 17400, 1},
+        {"append null path", [] { return T_AppendFile(nullptr, 0, 0, nullptr, 0) == nullptr; }, 17400, 1},
+        {"close null", [] { return T_CloseFile(nullptr) == 1; }, kNothing},
+        {"flush null", [] { return T_FlushFile(nullptr, 1) == 1; }, kNothing},
+        {"read null handle", [] { char b[4]; return T_ReadFile(nullptr, b, 4, 0) == 0; }, 17400, 14},
+        {"write null handle", [] { return T_WriteFile(nullptr, "ab", 2) == 0; }, 17400, 10},
+        {"read byte null", [] { return T_ReadFileChar(nullptr) == -1; }, 17400, 11},
+        {"write byte null", [] { return T_WriteFileChar(nullptr, 'a') == 0; }, 17400, 7},
+        {"seek null", [] { return T_SeekFile(nullptr, 0) == 0; }, 17400, 17},
+        {"seek fore null", [] { return T_SeekFileFore(nullptr, 1) == 0; }, 17400, 17},
+        {"seek back null", [] { return T_SeekFileBack(nullptr, 1) == 0; }, 17400, 17},
+        {"seek end null", [] { return T_SeekFileEnd(nullptr) == 0; }, 17400, 18},
+        {"offset null", [] { unsigned __int64 o = 5; return T_GetFileOffset(nullptr, &o) == 0; }, 17400, 16},
+        {"offset ex null", [] { unsigned long o = 5; return T_GetFileOffsetEx(nullptr, &o, 0) == 0; }, 17400, 16},
+        {"truncate null", [] { return T_TruncateFile(nullptr, 0, 1) == 1; }, kNothing},
+        {"end of file null", [] { return T_EndOfFile(nullptr) == 0; }, 17400, 23},
+        {"error flag null", [] { return T_FileError(nullptr) == 0; }, kNothing},
+        {"names of null", [] {
+             char out[8] = "xxxxxxx";
+             T_OverflowFile(nullptr);
+             T_AutoDeleteFile(nullptr, 1);
+             T_SwicthReadCache(nullptr, 1);
+             T_SetRewriteHook(nullptr, nullptr, nullptr);
+             T_GetFilePath(nullptr, out);
+             const bool path_empty = out[0] == 0;
+             T_GetFilePath(nullptr, nullptr);
+             return path_empty && strcmp(T_GetFileName(nullptr), "") == 0 && T_GetFilePathLength(nullptr) == 0 &&
+                    T_GetFileSuffixOffset(nullptr) == -1; }, kNothing},
+        {"duplicate name null", [] { return T_DuplicateFileName(nullptr) == nullptr; }, 17400, 24},
+        {"cache null", [] { return T_SetFileCache(nullptr, 4096) == 0; }, 17400, 6},
+        {"try cache null", [] { return T_TryCacheFile(nullptr, 0, nullptr, nullptr) == 0; }},
+        {"back cache null", [] { return T_BackcacheFile(nullptr, 10, 10) == 0; }, 17400, 15},
+        {"line reads null", [] {
+             char b[8];
+             int complete = 5;
+             return T_ReadFileLine(nullptr, b, 8, &complete) == 0; }, 17400, 12},
+        {"line reads ex null", [] { char b[8]; return T_ReadFileLineEx(nullptr, b, 8, nullptr, 1) == 0; }, 17400, 13},
+        {"line write null", [] { return T_WriteFileLine(nullptr, "a") == 0; }, 17400, 8},
+        {"line write ex null", [] { return T_WriteFileLineEx(nullptr, "a", 1) == 0; }, 17400, 9},
+        {"section read null", [] { char b[8]; return T_ReadProfileSect(nullptr, b, 8, nullptr) == -1; }},
+        {"section seek null", [] { return T_SeekProfileSect(nullptr, "a") == -1; }},
+        {"item read null", [] { char b[8]; int n = 8; return T_ReadProfileItem(nullptr, b, &n, nullptr, nullptr, nullptr) == -1; }},
+        {"site save null", [] { return T_SaveProfileSite(nullptr) == 0; }, 17400, 21},
+        {"site seek null", [] { return T_SeekProfileSite(nullptr) == 0; }, 17400, 22},
+        {"profile error null", [] { T_SetProfileError(nullptr, 17460); return true; }, kNothing},
+    });
+}
+
+TEST(BadInput, FileHandleArguments)
+{
+    const std::string path = scratch_path("f") + ".ini";
+    ASSERT_TRUE(T_DownloadToFile(path.c_str(), "[a]\nk = v\n", 10));
+    tagHTFILE *f = T_OpenFile(path.c_str(), 0, 0, nullptr, 0);
+    ASSERT_NE(nullptr, f);
+    tagHTFILE *ro = T_OpenFile(path.c_str(), 1, 0, nullptr, 0);
+    ASSERT_NE(nullptr, ro);
+    run({
+        {"read into null", [&] { return T_ReadFile(f, nullptr, 4, 0) == 0; }, 17400, 14},
+        {"read 0 bytes", [&] { char b[4]; return T_ReadFile(f, b, 0, 1) == 0; }, 17400, 14},
+        {"write from null", [&] { return T_WriteFile(f, nullptr, 4) == 0; }, 17400, 10},
+        {"write 0 bytes", [&] { return T_WriteFile(f, "a", 0) == 0; }, 17400, 10},
+        {"write to read-only", [&] { return T_WriteFile(ro, "a", 1) == 0 && T_WriteFileChar(ro, 'a') == 0; }, 17406},
+        {"seek to all ones", [&] { return T_SeekFile(f, 0xFFFFFFFFFFFFFFFFull) == 0; }},
+        {"seek back beyond the start", [&] {
+             unsigned __int64 at = 9;
+             T_SeekFile(f, 2);
+             return T_SeekFileBack(f, 0xFFFFFFFFFFFFFFFFull) == 1 && T_GetFileOffset(f, &at) && at == 0; }},
+        {"seek fore beyond the end of offsets", [&] { T_SeekFile(f, 2); return T_SeekFileFore(f, 0xFFFFFFFFFFFFFFFDull) == 0; }, 17407},
+        {"cache of 0 bytes", [&] { return T_SetFileCache(f, 0) == 0; }, 17400, 6},
+        {"cache of a huge size", [&] { return T_SetFileCache(f, 0xFFFFFFFF) == 0; }},
+        {"line into null", [&] { return T_ReadFileLine(f, nullptr, 8, nullptr) == 0; }, 17400, 12},
+        {"line of size 1, 0 and -1", [&] {
+             char b[2] = "x";
+             return T_ReadFileLine(f, b, 1, nullptr) == 0 && T_ReadFileLine(f, b, 0, nullptr) == 0 &&
+                    T_ReadFileLine(f, b, -1, nullptr) == 0 && b[0] == 'x'; }, 17400, 12},
+        {"line ex of size 1", [&] { char b[2] = "x"; return T_ReadFileLineEx(f, b, 1, nullptr, 0xFFFFFFFF) == 0 && b[0] == 'x'; }, 17400, 13},
+        {"line ex into null", [&] { return T_ReadFileLineEx(f, nullptr, 100, nullptr, 1) == 0; }, 17400, 13},
+        {"line write of null text", [&] { return T_WriteFileLine(f, nullptr) == 0; }, 17400, 8},
+        {"line write ex of null text", [&] { return T_WriteFileLineEx(f, nullptr, 0) == 0; }, 17400, 9},
+        {"section into null", [&] { return T_ReadProfileSect(f, nullptr, 8, nullptr) == -1; }, 17400, 19},
+        {"section of size 0", [&] { char b[4]; return T_ReadProfileSect(f, b, 0, nullptr) == -1; }, 17400, 19},
+        {"section seek of null and empty", [&] { return T_SeekProfileSect(f, nullptr) == 0 && T_SeekProfileSect(f, "") == 0; }},
+        {"item into null", [&] { int n = 8; return T_ReadProfileItem(f, nullptr, &n, nullptr, nullptr, nullptr) == -1; }, 17400, 20},
+        {"item with null size", [&] { char b[8]; return T_ReadProfileItem(f, b, nullptr, nullptr, nullptr, nullptr) == -1; }, 17400, 20},
+        {"item of size 0 and -1", [&] {
+             char b[8];
+             int n = 0, m = -1;
+             return T_ReadProfileItem(f, b, &n, nullptr, nullptr, nullptr) == -1 &&
+                    T_ReadProfileItem(f, b, &m, nullptr, nullptr, nullptr) == -1; }, 17400, 20},
+        {"small buffers at the guard page", [&] {
+             T_SeekFile(f, 0);
+             testkit::GuardBuffer b2(2), b3(3);
+             T_ReadFileLine(f, b2.data(), 2, nullptr);
+             T_ReadFileLineEx(f, b2.data(), 2, nullptr, 1);
+             T_SeekFile(f, 0);
+             T_ReadProfileSect(f, b2.data(), 2, nullptr);
+             int n = 3;
+             T_ReadProfileItem(f, b3.data(), &n, nullptr, nullptr, nullptr);
+             return true; }},
+        {"duplicate name", [&] {
+             char *name = T_DuplicateFileName(f);
+             const bool same = name && path == name;
+             T_MemFree(name);
+             return same; }},
+    });
+    EXPECT_EQ(1, T_CloseFile(ro));
+    EXPECT_EQ(1, T_CloseFile(f));
+    T_DeleteFile(path.c_str());
+}
+
+TEST(BadInput, PathTexts)
+{
+    const std::string long_path = "C:\\" + std::string(300, 'a') + "\\" + std::string(300, 'b');
+    std::vector<Case> table = {
+        {"path parts of null", [] {
+             char out[8] = "xxxxxxx";
+             T_GetFileNamePath(out, nullptr);
+             const bool empty = out[0] == 0;
+             T_GetFileNamePath(nullptr, "C:\\a\\b");
+             T_AppendSubdirSymbol(nullptr, 1);
+             T_DeappendSubdirSymbol(nullptr);
+             return empty && T_GetFileNamePathLength(nullptr) == 0 && T_GetFileNameSuffixOffset(nullptr) == -1 &&
+                    T_IsAbsoluteDevice(nullptr) == 0 && T_CorrectSubdirSymbol(nullptr) == nullptr; }, kNothing},
+        {"path parts of empty", [] {
+             char e[4] = "";
+             T_AppendSubdirSymbol(e, 0);
+             const bool unforced = e[0] == 0;
+             T_DeappendSubdirSymbol(e);
+             return unforced && T_GetFileNamePathLength("") == 0 && T_GetFileNameSuffixOffset("") == -1 && T_IsAbsoluteDevice("") == 0; }},
+        {"validity of null", [] { return T_IsValidFilePath(nullptr, 0) == 0 && T_IsValidFileName(nullptr) == 0; }, kNothing},
+        {"validity of null with code", [] { return T_IsValidFilePath(nullptr, 17420) == 0; }, 17420},
+        {"long paths", [&] {
+             return T_IsValidFilePath(long_path.c_str(), 0) == 0 && T_IsValidFileName(long_path.c_str()) == 0 &&
+                    T_GetFileNamePathLength(long_path.c_str()) == 304 && T_GetFileNameSuffixOffset(long_path.c_str()) == -1; }},
+        {"full path of a long path", [&] { char out[260] = "x"; return T_GetFileFullPath(long_path.c_str(), out) == -1 && out[0] == 'x'; }},
+        {"full path into null", [] { return T_GetFileFullPath("a", nullptr) > 0; }},
+        {"current dir into size 0", [] { char b[4]; return T_GetCurrentDir(b, 0) == nullptr && T_GetCurrentDir(b, -1) == nullptr; }, 17400, 35},
+        {"current dir into a small buffer", [] {
+             testkit::GuardBuffer b(3);
+             return T_GetCurrentDir(b.data(), 3) == nullptr && T_GetParentDir(b.data(), 3) == nullptr; }},
+        {"parent dir into size 0", [] { char b[4]; return T_GetParentDir(b, 0) == nullptr; }, 17400, 35},
+        {"change to null or long dir", [&] { return T_ChangeDir(nullptr) == 0 && T_ChangeDir(long_path.c_str()) == 0; }, 17420},
+        {"program dir of a long path", [&] { return T_GotoProgramDir(long_path.c_str()) == 0; }, 17419},
+        {"program dir of null", [] { return T_GotoProgramDir(nullptr) == 1; }},
+        {"create dir null", [] { return T_CreateDir(nullptr, 0) == 0; }, 17400, 34},
+        {"create a long dir", [&] { return T_CreateDir(long_path.c_str(), 0) == 0; }},
+        {"remove and cleanse null", [] { return T_RemoveDir(nullptr) == 1 && T_CleanseDir(nullptr) == 0; }},
+        {"delete null and empty", [] { return T_DeleteFile(nullptr) == 1 && T_DeleteFile("") == 1; }},
+        {"delete files null dir", [] { return T_DeleteFiles(nullptr, "*") == 0; }, 17400, 30},
+        {"delete files of a missing dir", [] { return T_DeleteFiles("C:\\nuv-no-such-dir", nullptr) == 0; }},
+        {"search without callback", [] { return T_SearchFiles(".", "*", nullptr, nullptr) == 0; }},
+        {"search null pattern", [] {
+             return T_SearchFiles(".", nullptr, [](void *, const char *) { return 1; }, nullptr) == -1; }, 17400, 33},
+        {"search null dir", [] { return T_SearchFiles(nullptr, "*", [](void *, const char *) { return 1; }, nullptr) == -1; }},
+        {"travel without callback", [] { return T_TravelDir(".", nullptr, nullptr) == 0; }},
+        {"travel a missing dir", [] { return T_TravelDir("C:\\nuv-no-such-dir", [](void *, const char *) { return 1; }, nullptr) == -1; }},
+        {"travel null dir", [] { return T_TravelDir(nullptr, [](void *, const char *) { return 1; }, nullptr) == -1; }},
+        {"same path and name of nulls", [] {
+             return T_IsSameFilePath(nullptr, nullptr) == 0 && T_IsSameFilePath(".", nullptr) == 0 &&
+                    T_IsSameFileName(nullptr, "a") == 0; }},
+        {"underlie with nulls", [] { return T_UnderlieDir(nullptr, nullptr) >= 0; }},
+        {"underlie a long path", [&] { return T_UnderlieDir(".", long_path.c_str()) == 0; }},
+    };
+    // path texts that end right at the guard page
+    for (const char *bytes : {"C:\\dir\\name.txt", "C:", "dir/", "\\\\", "name.", "\xB0\\"}) {
+        table.push_back({"path texts ending at a guard page", [bytes] {
+                             Edge e;
+                             char *t = e.terminated(bytes, strlen(bytes));
+                             char out[64];
+                             T_GetFileNamePath(out, t);
+                             T_GetFileNamePathLength(t);
+                             T_GetFileNameSuffixOffset(t);
+                             T_IsAbsoluteDevice(t);
+                             T_DeappendSubdirSymbol(t);
+                             T_CorrectSubdirSymbol(t);
+                             return true; }});
+    }
+    run(table);
+}
+
+TEST(BadInput, DirectoryEnumerator)
+{
+    tagHTDIR *dir = T_FindDirOpen(nullptr, nullptr, 1, 1);
+    ASSERT_NE(nullptr, dir);
+    run({
+        {"reset null", [] { return T_FindDirReset(nullptr, "*", 1, 1) == 1; }, kNothing},
+        {"first and next of null", [] {
+             T_FindDirClose(nullptr);
+             return T_FindDirFirst(nullptr) == nullptr && T_FindDirNext(nullptr) == nullptr; }},
+        {"open a missing dir", [] { return T_FindDirOpen("C:\\nuv-no-such-dir", "*", 1, 1) == nullptr; }, 3},
+        {"open a long dir", [] {
+             std::string d(400, 'd');
+             return T_FindDirOpen(d.c_str(), "*", 1, 1) == nullptr; }},
+        {"empty pattern", [&] { return T_FindDirReset(dir, "", 1, 1) == 0; }, 17400},
+        {"pattern with a directory part", [&] { return T_FindDirReset(dir, "a\\*", 1, 1) == 0; }, 17400},
+        {"pattern of 300 bytes", [&] {
+             std::string p(300, '*');
+             return T_FindDirReset(dir, p.c_str(), 1, 1) == 0; }, 17400},
+        {"open with a bad pattern", [] { return T_FindDirOpen(nullptr, "x\\y", 1, 1) == nullptr; }, 17400},
+        {"nothing wanted", [&] { T_FindDirReset(dir, nullptr, 0, 0); return T_FindDirFirst(dir) == nullptr; }},
+        {"next before first", [&] { T_FindDirReset(dir, "*", 1, 1); T_FindDirNext(dir); return true; }},
+    });
+    T_FindDirClose(dir);
+}
+
+TEST(BadInput, FileOperations)
+{
+    const std::string a = scratch_path("a");
+    ASSERT_TRUE(T_DownloadToFile(a.c_str(), "abc", 3));
+    const std::string long_path = "C:\\" + std::string(300, 'a');
+    run({
+        {"copy null source", [] { char t[8] = "x"; return T_CopyFile(nullptr, t, 8, 0) == 0; }, 17400, 25},
+        {"copy null target", [&] { return T_CopyFile(a.c_str(), nullptr, 0, 1) == 0; }, 17400, 25},
+        {"clone null source", [] { return T_CloneFile(nullptr, "x") == 0; }, 17400, 26},
+        {"clone empty target", [&] { return T_CloneFile(a.c_str(), "") == 0; }, 17400, 26},
+        {"clone null target", [&] { return T_CloneFile(a.c_str(), nullptr) == 0; }, 17400, 26},
+        {"rename nulls", [] { return T_RenameFile(nullptr, "x") == 0 && T_RenameFile("x", nullptr) == 0; }, 17400, 27},
+        {"move nulls", [] { return T_MoveFile(nullptr, "x") == 0 && T_MoveFile("x", nullptr) == 0; }, 17400, 28},
+        {"replace with null lists", [] {
+             char *names[1] = {nullptr};
+             return T_ReplaceFiles(nullptr, names, 1, nullptr) == 0 && T_ReplaceFiles(names, nullptr, 1, nullptr) == 0; }, 17400, 29},
+        {"replace a negative count", [] {
+             char *names[1] = {nullptr};
+             return T_ReplaceFiles(names, names, -1, nullptr) == 0; }, 17400, 29},
+        {"duplicate files to null", [] { return T_DuplicateFiles(".", nullptr, "*", 0, nullptr) == 0; }, 17400, 31},
+        {"duplicate files null pattern", [] { return T_DuplicateFiles(".", ".", nullptr, 0, nullptr) == 0; }, 17400, 31},
+        {"duplicate files from null", [] { return T_DuplicateFiles(nullptr, ".", "*", 0, nullptr) == 0; }},
+        {"duplicate tree to null", [] { return T_DuplicateDir(".", nullptr, nullptr, 0) == 0; }, 17400, 32},
+        {"duplicate tree from null", [] { return T_DuplicateDir(nullptr, "x", nullptr, 0) == 0; }},
+        {"contrast with nulls", [&] {
+             tagS_ContrastFile r = {5, 5, 5};
+             T_ContrastFile(nullptr, a.c_str(), &r);
+             T_ContrastFile(a.c_str(), a.c_str(), nullptr);
+             return r.sameDevice == 0 && r.sameDirectory == 0 && r.sameFile == 0; }},
+        {"set time null target", [] { return T_SetFileTime(nullptr, nullptr) == 0; }, 17400, 37},
+        {"device free null path", [] { unsigned long c, b; return T_GetFileDeviceFree(nullptr, &c, &b) == 0; }, 17420},
+        {"device free into null", [&] { return T_GetFileDeviceFree(a.c_str(), nullptr, nullptr) == 0; }, 17400, 39},
+        {"same device of nulls", [] { return T_IsSameFileDevice(nullptr, nullptr) == 0; }},
+        {"device list without output", [] { return T_GetFileDeviceList(1, nullptr) >= 0; }},
+        {"download null path", [] { return T_DownloadToFile(nullptr, "a", 1) == 0; }},
+        {"download from null", [] {
+             const std::string b = scratch_path("b");
+             const int r = T_DownloadToFile(b.c_str(), nullptr, 4);
+             T_DeleteFile(b.c_str());
+             return r == 0; }},
+        {"upload null path", [] { char b[4]; return T_UploadFromFile(nullptr, b, 4, 0) == 0; }},
+        {"upload into null", [&] { return T_UploadFromFile(a.c_str(), nullptr, 4, 0) == 0; }},
+        {"status of null and empty", [] {
+             tagS_FileStatus s;
+             return T_GetFileStatus(nullptr, &s, 0) == 0 && T_GetFileStatus("", nullptr, 0) == 0; }, kNothing},
+        {"status of null with code", [] { return T_GetFileStatus(nullptr, nullptr, 1) == 0; }, 17400, 38},
+        {"status of a long path", [&] { return T_GetFileStatus(long_path.c_str(), nullptr, 1) == 0; }, 17419},
+        {"status without record", [&] { return T_GetFileStatus(a.c_str(), nullptr, 1) == 1; }},
+        {"size of null", [] { unsigned __int64 s = 5; return T_GetFileSize(nullptr, &s) == 0 && s == 0; }},
+        {"size without output", [&] { return T_GetFileSize(a.c_str(), nullptr) == 1; }},
+        {"size ex of null", [] { return T_GetFileSizeEx(nullptr, 0) == 0; }},
+        {"set size of null", [] { return T_SetFileSize(nullptr, 4) == 0; }, 17400, 36},
+        {"set size all ones", [&] { return T_SetFileSize(a.c_str(), 0xFFFFFFFFFFFFFFFFull) == 0; }, 17400, 36},
+    });
+    T_DeleteFile(a.c_str());
+}
+
+TEST(BadInput, TimeFunctions)
+{
+    run({
+        {"breakdowns into null", [] {
+             ts_localtime(0, nullptr);
+             ts_gmtime(0xFFFFFFFF, nullptr);
+             t_gmtime(0xFFFFFFFF, nullptr);
+             return t_localtime(0xFFFFFFFF, nullptr) >= 1; }, kNothing},
+        {"mktime of null", [] { return ts_mktime(nullptr) == 0 && t_mktime(nullptr) == 0; }, kNothing},
+        {"texts into null", [] {
+             ts_ctime(0, nullptr); ts_asctime(0, 1, nullptr); t_asctime(0, 0, nullptr); t_ctime(0, nullptr);
+             return true; }, kNothing},
+        {"mktime of fields far out of range", [] {
+             struct tm t = {};
+             t.tm_sec = 0x7FFFFFFF; t.tm_min = -0x7FFFFFFF; t.tm_hour = 0x7FFFFFFF;
+             t.tm_mday = -0x7FFFFFFF; t.tm_mon = 0x7FFFFFFF; t.tm_year = 0x7FFFFFFF;
+             ts_mktime(&t);
+             t_mktime(&t);
+             return t.tm_year == 0x7FFFFFFF; }},
+        {"mktime of month 0 and year 0", [] {
+             struct tm t = {};
+             t_mktime(&t);
+             ts_mktime(&t);
+             return true; }},
+        {"text of the largest time", [] {
+             testkit::GuardBuffer b(26);
+             t_asctime(0xFFFFFFFF, 1, b.data());
+             t_ctime(0xFFFFFFFF, b.data());
+             ts_ctime(0xFFFFFFFF, b.data());
+             ts_asctime(0xFFFFFFFF, 0, b.data());
+             return strlen(b.data()) < 26; }},
+        {"zones out of range", [] {
+             for (const char *z : {"E13", "W0", "W99999999999", "E-5", "X", "E", "w12"}) t_tzset(z, 0, 0, 0);
+             t_tzset(nullptr, 0, 0, 0);
+             return true; }},
+        {"strtok without context", [] { char t[] = "a b"; return t_strtok(t, " ", nullptr) == nullptr; }},
+        {"rand of null", [] { const int r = t_rand(nullptr); return r >= 0 && r <= 0x7FFF; }, kNothing},
+    });
+}
+
+TEST(BadInput, LibrariesAndSystem)
+{
+    run({
+        {"open null", [] { return T_DllOpen(nullptr) == nullptr; }, 17400, 100},
+        {"open empty", [] { return T_DllOpen("") == nullptr; }},
+        {"attach and link null module", [] {
+             return T_DllAttach(nullptr, "x") == nullptr && T_DllLink(nullptr, "x") == nullptr; }, 17400, 101},
+        {"attach null symbol", [] { return T_DllAttach(GetModuleHandleA("kernel32.dll"), nullptr) == nullptr; }},
+        {"close null", [] { T_DllClose(nullptr); return true; }, kNothing},
+        {"trace into null", [] { return T_DllTrace(nullptr, "kernel32.dll", nullptr, 10) == -1; }, 17400, 102},
+        {"trace into size 0", [] { char b[4]; return T_DllTrace(nullptr, "kernel32.dll", b, 0) == -1; }, 17400, 102},
+        {"trace of null address", [] { char b[4]; return T_DllTrace(nullptr, nullptr, b, 4) == -1; }, 17400, 103},
+        {"trace of an address in no module", [] {
+             char b[8] = "x";
+             return T_DllTrace(reinterpret_cast<void *>(16), nullptr, b, 8) == -1; }},
+        {"trace into a small buffer at the guard page", [] {
+             testkit::GuardBuffer b(3);
+             return T_DllTrace(nullptr, "kernel32.dll", b.data(), 3) > 2 && strlen(b.data()) == 2; }},
+        {"usage into null", [] { return T_GetSystemUsageInfo(nullptr) == 0; }},
+        {"system name into null", [] { return T_GetOperationSystem(nullptr, 10) == 0; }, 17400, 701},
+        {"system name into size 1", [] { char b[1] = {'x'}; return T_GetOperationSystem(b, 1) == 0; }, 17400, 701},
+        {"system name into a small buffer at the guard page", [] {
+             testkit::GuardBuffer b(2);
+             return T_GetOperationSystem(b.data(), 2) == 1 && strlen(b.data()) == 1; }},
+    });
+}

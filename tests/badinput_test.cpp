@@ -78,30 +78,38 @@ std::string scratch_path(const char *tag)
     return std::string(dir) + "nuvbad_" + tag + "_" + std::to_string(GetCurrentProcessId());
 }
 
-// A length-limited text call, made on texts whose limit ends at the guard page.
+// A text call made on texts that end at the guard page, with three limits: the
+// exact length of the bytes (no NUL after them unless nul is set), the largest
+// length and -1 (the text then ends in a NUL, the last readable byte).
 struct EdgeCall {
     const char *name;
     std::function<bool(char *text, int length, unsigned int charset)> call;
-    bool nul = false; // the text's NUL is the last readable byte (an occurrence may run past the limit)
+    bool nul = false; // the exact length too gets a NUL (an occurrence may run past the limit)
 };
+
+// The bytes a limit lets a call examine.
+int room(const char *text, int length) { return length >= 0 ? length : static_cast<int>(strlen(text)); }
 
 void add_edge_cases(std::vector<Case> &table, const std::vector<EdgeCall> &calls,
                     const std::vector<const char *> &texts, const std::vector<unsigned int> &charsets)
 {
+    const int kLimits[] = {0, 0x7FFFFFFF, -1}; // 0 stands for the exact length
     for (const EdgeCall &c : calls)
         for (size_t i = 0; i < texts.size(); ++i)
-            for (unsigned int cs : charsets) {
-                const char *bytes = texts[i];
-                auto call = c.call;
-                const bool nul = c.nul;
-                table.push_back({std::string(c.name) + " at a guard page, text " + std::to_string(i) + ", charset " +
-                                     std::to_string(cs),
-                                 [bytes, cs, call, nul] {
-                                     Edge e;
-                                     const size_t n = strlen(bytes);
-                                     return call(nul ? e.terminated(bytes, n) : e.text(bytes), static_cast<int>(n), cs);
-                                 }});
-            }
+            for (int limit : kLimits)
+                for (unsigned int cs : charsets) {
+                    const char *bytes = texts[i];
+                    auto call = c.call;
+                    const bool nul = c.nul || limit != 0;
+                    table.push_back({std::string(c.name) + " at a guard page, text " + std::to_string(i) + ", limit " +
+                                         std::to_string(limit) + ", charset " + std::to_string(cs),
+                                     [bytes, cs, call, nul, limit] {
+                                         Edge e;
+                                         const size_t n = strlen(bytes);
+                                         char *t = nul ? e.terminated(bytes, n) : e.text(bytes);
+                                         return call(t, limit ? limit : static_cast<int>(n), cs);
+                                     }});
+                }
 }
 
 } // namespace
@@ -438,14 +446,24 @@ TEST(BadInput, CharacterClasses)
         {"number", [](char *t, int n, unsigned cs) { return T_IsNumberStr(t, n, cs) >= 0; }},
         {"blanks", [](char *t, int n, unsigned cs) { return T_IsBlankStr(t, n, cs) >= 0; }},
         {"normal", [](char *t, int n, unsigned cs) { return T_IsNormalStr(t, n, cs) >= 0; }},
-        {"upper code of the last byte", [](char *t, int n, unsigned cs) {
+        {"upper code", [](char *t, int n, unsigned cs) {
              unsigned int k = 9;
-             T_ToUpperUnicode(t + n - 1, 1, cs, &k);
-             return k <= 1; }},
+             T_ToUpperUnicode(t, n, cs, &k);
+             return k <= 6; }},
+        {"single characters", [](char *t, int, unsigned cs) {
+             char role, digit;
+             int gb;
+             unsigned long script, marker;
+             for (char *p = t; *p; ++p) {
+                 T_IsBlank(p, cs); T_IsPunct(p, cs, &role); T_IsIdeograph(p, cs, &gb); T_IsAlphabet(p, cs, &script);
+                 T_IsDigital(p, cs, &digit, &script); T_IsDigitComma(p, cs, &marker); T_IsDigitDot(p, cs, &marker);
+                 T_ChineseToDigit(p, cs); T_ChineseToAscii(p, cs);
+             }
+             return true; }, true},
         {"lower code", [](char *t, int n, unsigned cs) {
              unsigned int k = 9;
              T_ToLowerUnicode(t, n, cs, &k);
-             return k <= static_cast<unsigned>(n); }},
+             return k <= 6; }},
     }, {"0123456789abcdef", "   \t  ", "\xB0\xA1\xB0", "\xE4\xB8", "abc\xE6", "\x81\x30\x81"},
        {0, 1, 2, 3, 1252, 0xFFFFFFFF});
     // case conversion of a capacity that ends at the guard page, in place
@@ -510,18 +528,35 @@ TEST(BadInput, SearchAndCompare)
              return true; }},
     };
     add_edge_cases(table, {
-        {"valid offset", [](char *t, int n, unsigned) { int v = 9; T_GetValidStrOffset(t, n, &v); return v >= 0 && v <= n; }},
-        {"valid line offset", [](char *t, int n, unsigned) { int v = 9; T_GetValidLineOffset(t, n, &v); return v >= 0 && v <= n; }},
+        {"valid offset", [](char *t, int n, unsigned) { int v = 9; T_GetValidStrOffset(t, n, &v); return v >= 0 && v <= room(t, n); }},
+        {"valid line offset", [](char *t, int n, unsigned) { int v = 9; T_GetValidLineOffset(t, n, &v); return v >= 0 && v <= room(t, n); }},
         {"first substring", [](char *t, int n, unsigned cs) {
              char p[] = "\xB0\xA1", q[] = "zz";
-             return T_GetFirstSubStrOffset(t, n, p, -1, cs) < n && T_GetFirstSubStrOffset(t, n, q, -1, cs) == -1; }, true},
-        {"last substring", [](char *t, int n, unsigned cs) { char p[] = "\xB0\xA1"; char *r = T_GetLastSubStr(t, n, p, -1, cs); return !r || r < t + n; }, true},
-        {"next substring", [](char *t, int n, unsigned cs) { char p[] = "\xB0\xA1"; char *r = T_GetNextSubStr(t, n, p, -1, cs); return !r || r < t + n; }, true},
+             return T_GetFirstSubStrOffset(t, n, p, -1, cs) < room(t, n) && T_GetFirstSubStrOffset(t, n, q, -1, cs) == -1; }, true},
+        {"last substring", [](char *t, int n, unsigned cs) { char p[] = "\xB0\xA1"; char *r = T_GetLastSubStr(t, n, p, -1, cs); return !r || r - t < room(t, n); }, true},
+        {"next substring", [](char *t, int n, unsigned cs) { char p[] = "\xB0\xA1"; char *r = T_GetNextSubStr(t, n, p, -1, cs); return !r || r - t < room(t, n); }, true},
         {"first character", [](char *t, int n, unsigned cs) { return T_GetFirstCharOffset(t, n, 'z', cs) == -1; }},
-        {"first of a set", [](char *t, int n, unsigned cs) { char set[] = "xz"; return T_GetFirstAnyCharOffset(t, n, set, cs) < n; }},
+        {"first of a set", [](char *t, int n, unsigned cs) { char set[] = "xz"; return T_GetFirstAnyCharOffset(t, n, set, cs) < room(t, n); }},
         {"pattern at the guard page", [](char *t, int n, unsigned cs) { char u[] = "xxabcabc"; return T_GetFirstSubStrOffset(u, -1, t, n, cs) >= -1; }},
         {"case comparison", [](char *t, int n, unsigned cs) { char u[] = "ABCABCXX"; T_CompareCaseStr(t, u, n, cs); T_CompareCaseStr(u, t, n, cs); return true; }},
-    }, {"abcabc", "  x  ", "\xB0\xA1\xB0\xA1", "\xB0\xA1\xB0", "ab\xE4\xB8", "\x81\x30\x81"}, {0, 1, 2, 3, 0xFFFFFFFF});
+        {"case comparison of equal texts", [](char *t, int n, unsigned cs) {
+             std::string copy(t, strlen(t) + 1);
+             return T_CompareCaseStr(t, &copy[0], n, cs) == 0; }, true},
+        {"wildcards", [](char *t, int, unsigned cs) {
+             char text[] = "abc\xB0\xA1", star[] = "*x*", any[] = "?*";
+             T_CompareWildcardStr(t, star, 0, 1, cs);
+             T_CompareWildcardStr(t, any, '%', 0, cs);
+             T_CompareWildcardStr(text, t, 0, 1, cs);
+             T_CompareWildcardStr(t, t, 0, 0, cs);
+             return true; }, true},
+        {"multi-strings", [](char *t, int, unsigned cs) {
+             char sep[] = " b", word[] = "c";
+             T_FindFromMultiStr(t, word, sep, cs);
+             const int count = T_SegmentMultiStr(t, sep, cs);
+             T_UnSegmentMultiStr(t, count, ',');
+             return count >= 0; }, true},
+    }, {"abcabc", "  x  ", "\xB0\xA1\xB0\xA1", "\xB0\xA1\xB0", "ab\xE4\xB8", "\x81\x30\x81", "a\\", "*\\", "b b \xB0"},
+       {0, 1, 2, 3, 0xFFFFFFFF});
     run(table);
 }
 
@@ -590,22 +625,22 @@ TEST(BadInput, NumbersInText)
              double f = 0;
              int consumed = 0;
              T_GetGeneralValue(t, n, &i, &f, &consumed, cs);
-             return consumed >= 0 && consumed <= n; }},
+             return consumed >= 0 && consumed <= room(t, n); }},
         {"digital value", [](char *t, int n, unsigned) {
              unsigned long v = 0;
              int end = 0;
              T_GetDigitalValue(t, n, 0, 0xFFFFFFFF, &v, &end);
-             return end >= 0 && end <= n; }},
-        {"digits offset", [](char *t, int n, unsigned) { int d = 0; return T_GetDigitalStrOffset(t, n, &d) < n && d <= n; }},
+             return end >= 0 && end <= room(t, n); }},
+        {"digits offset", [](char *t, int n, unsigned) { int d = 0; return T_GetDigitalStrOffset(t, n, &d) < room(t, n) && d <= room(t, n); }},
         {"key value", [](char *t, int n, unsigned cs) {
              char key[] = "k";
              int length = 0;
              const int at = T_GetValueStrOffset(t, n, key, &length, cs);
-             return at < 0 || at + length <= n; }},
+             return at < 0 || at + length <= room(t, n); }},
         {"to full width", [](char *t, int n, unsigned cs) { char out[64]; T_AsciiToChineseStr(t, n, out, cs); return true; }},
-        {"to ASCII", [](char *t, int n, unsigned cs) { char out[64]; T_ChineseToAsciiStr(t, n, out, cs); return strlen(out) <= static_cast<size_t>(n); }},
-        {"numerate", [](char *t, int n, unsigned cs) { return T_NumerateStr(t, n, 0, cs) <= n; }},
-        {"truncate", [](char *t, int n, unsigned cs) { const int k = T_TruncateStr(t, n, cs); return k >= 0 && k <= n; }},
+        {"to ASCII", [](char *t, int n, unsigned cs) { char out[64]; T_ChineseToAsciiStr(t, n, out, cs); return static_cast<int>(strlen(out)) <= room(t, n); }},
+        {"numerate", [](char *t, int n, unsigned cs) { return T_NumerateStr(t, n, 0, cs) <= room(t, n); }},
+        {"truncate", [](char *t, int n, unsigned cs) { const int k = T_TruncateStr(t, n, cs); return k >= 0 && k <= room(t, n); }},
     }, {"12345", "  12", "1.", "\xD2\xBB\xCD\xF2", "\xD2\xBB\xCD", "k = v", "k =", "\xA3\xB1", "\x81\x30\x81"},
        {0, 1, 2, 3, 0xFFFFFFFF});
     run(table);

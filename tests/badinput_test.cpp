@@ -834,6 +834,80 @@ TEST(BadInput, PathTexts)
     run(table);
 }
 
+// Paths at and beyond the system's limit of 260 bytes, and one whose drive
+// colon lies beyond it, at every call that takes a path.
+TEST(BadInput, LongPaths)
+{
+    const std::string paths[] = {
+        "C:\\" + std::string(256, 'a'),                // 259 bytes
+        "C:\\" + std::string(257, 'a'),                // 260 bytes
+        "C:\\" + std::string(300, 'a') + "\\" + std::string(300, 'b') + ".txt",
+        std::string(300, 'a') + ":\\x",
+        std::string(5000, '\\'),
+    };
+    const std::vector<std::pair<const char *, std::function<bool(const char *)>>> calls = {
+        {"valid path", [](const char *p) { return T_IsValidFilePath(p, 0xFFFFFFFF) == 0; }},
+        {"valid name", [](const char *p) { return T_IsValidFileName(p) == 0; }},
+        {"full path", [](const char *p) { char out[260]; T_GetFileFullPath(p, out); return true; }},
+        {"change dir", [](const char *p) { return T_ChangeDir(p) == 0; }},
+        {"program dir", [](const char *p) {
+             char here[MAX_PATH];
+             GetCurrentDirectoryA(sizeof here, here);
+             const int r = T_GotoProgramDir(p);
+             SetCurrentDirectoryA(here);
+             return r == (strlen(p) < 300 && p[1] == ':'); }},
+        {"create dir", [](const char *p) { return T_CreateDir(p, 0) == 0; }},
+        {"remove dir", [](const char *p) { return T_RemoveDir(p) == 1; }},
+        {"cleanse dir", [](const char *p) { return T_CleanseDir(p) == 0; }},
+        {"delete file", [](const char *p) { T_DeleteFile(p); return true; }},
+        {"delete files", [](const char *p) { return T_DeleteFiles(p, "*") == 0; }},
+        {"search files", [](const char *p) { return T_SearchFiles(p, "*", [](void *, const char *) { return 1; }, nullptr) == -1; }},
+        {"travel dir", [](const char *p) { return T_TravelDir(p, [](void *, const char *) { return 1; }, nullptr) == -1; }},
+        {"same path", [](const char *p) { return T_IsSameFilePath(p, ".") == 0 && T_IsSameFilePath(p, p) == 1; }},
+        {"same name", [](const char *p) { return T_IsSameFileName(".", p) == 0; }},
+        {"underlie", [](const char *p) { return T_UnderlieDir(p, ".") == 0; }},
+        {"open enumerator", [](const char *p) { return T_FindDirOpen(p, "*", 1, 1) == nullptr; }},
+        {"create file", [](const char *p) { return T_CreateFile(p, 0, 0, nullptr, 0) == nullptr; }},
+        {"open file", [](const char *p) { return T_OpenFile(p, 1, 0, "f.cpp", 1) == nullptr; }},
+        {"append file", [](const char *p) { return T_AppendFile(p, 0, 0, nullptr, 0) == nullptr; }},
+        {"copy", [](const char *p) { char t[8] = "x"; return T_CopyFile(p, t, 8, 1) == 0; }},
+        {"copy onto", [](const char *p) { std::string t(p); return T_CopyFile("C:\\nuv-no-such-file", &t[0], 0, 0) == 0; }},
+        {"clone", [](const char *p) { return T_CloneFile(p, "x") == 0; }},
+        {"move", [](const char *p) { return T_MoveFile(p, p) == 0; }},
+        {"rename", [](const char *p) { return T_RenameFile(p, "x") == 0; }},
+        {"duplicate files", [](const char *p) { return T_DuplicateFiles(p, p, "*", 1, nullptr) == 0; }},
+        {"duplicate tree", [](const char *p) { return T_DuplicateDir(p, p, nullptr, 0) == 0; }},
+        {"contrast", [](const char *p) {
+             tagS_ContrastFile r;
+             T_ContrastFile(p, ".", &r);
+             return r.sameFile == 0; }},
+        {"set time", [](const char *p) { return T_SetFileTime(p, p) == 0; }},
+        {"device free", [](const char *p) {
+             unsigned long c = 0, b = 0;
+             T_GetFileDeviceFree(p, &c, &b);
+             return true; }},
+        {"same device", [](const char *p) { return T_IsSameFileDevice(p, ".") == 0; }},
+        {"download", [](const char *p) { return T_DownloadToFile(p, "a", 1) == 0; }},
+        {"upload", [](const char *p) { char b[4]; return T_UploadFromFile(p, b, 4, 0) == 0; }},
+        {"status", [](const char *p) { tagS_FileStatus st; return T_GetFileStatus(p, &st, 1) == 0; }},
+        {"size", [](const char *p) { unsigned __int64 n = 0; return T_GetFileSize(p, &n) == 0; }},
+        {"size ex", [](const char *p) { return T_GetFileSizeEx(p, 0) == 0; }},
+        {"set size", [](const char *p) { return T_SetFileSize(p, 1) == 0; }},
+        {"path texts", [](const char *p) {
+             std::string out(strlen(p) + 2, 'x');
+             T_GetFileNamePath(&out[0], p);
+             return T_GetFileNamePathLength(p) < static_cast<int>(out.size()) && T_GetFileNameSuffixOffset(p) < static_cast<int>(strlen(p)); }},
+    };
+    std::vector<Case> table;
+    for (const auto &call : calls)
+        for (const std::string &path : paths) {
+            auto fn = call.second;
+            table.push_back({std::string(call.first) + " of " + std::to_string(path.size()) + " bytes",
+                             [fn, path] { return fn(path.c_str()); }});
+        }
+    run(table);
+}
+
 TEST(BadInput, DirectoryEnumerator)
 {
     tagHTDIR *dir = T_FindDirOpen(nullptr, nullptr, 1, 1);
@@ -890,6 +964,10 @@ TEST(BadInput, FileOperations)
              return r.sameDevice == 0 && r.sameDirectory == 0 && r.sameFile == 0; }},
         {"set time null target", [] { return T_SetFileTime(nullptr, nullptr) == 0; }, 17400, 37},
         {"device free null path", [] { unsigned long c, b; return T_GetFileDeviceFree(nullptr, &c, &b) == 0; }, 17420},
+        {"device free with the colon beyond the path limit", [] {
+             const std::string p = std::string(300, 'a') + ":\\x";
+             unsigned long c = 5, b = 5;
+             return T_GetFileDeviceFree(p.c_str(), &c, &b) == 0 && c == 5 && b == 5; }, 17419},
         {"device free into null", [&] { return T_GetFileDeviceFree(a.c_str(), nullptr, nullptr) == 0; }, 17400, 39},
         {"same device of nulls", [] { return T_IsSameFileDevice(nullptr, nullptr) == 0; }},
         {"device list without output", [] { return T_GetFileDeviceList(1, nullptr) >= 0; }},

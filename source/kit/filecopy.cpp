@@ -438,7 +438,12 @@ unsigned long NUVCALL T_GetFileDeviceFree(const char *path, unsigned long *free_
     }
     char root[kPathMax + 1];
     int colon = nuv::path_find(path, 0, ':', path_charset());
-    if (colon >= 0 && colon < kPathMax - 1) {
+    if (colon >= kPathMax - 1) {
+        // no root of that length exists, and it would not fit the buffer
+        NUV_ERROR(NUV_E_PATH_TOOLONG, path);
+        return 0;
+    }
+    if (colon >= 0) {
         memcpy(root, path, colon + 1);
         strcpy(root + colon + 1, "\\");
     }

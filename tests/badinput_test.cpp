@@ -1030,6 +1030,13 @@ TEST(BadInput, TimeFunctions)
              t_tzset(nullptr, 0, 0, 0);
              return true; }},
         {"strtok without context", [] { char t[] = "a b"; return t_strtok(t, " ", nullptr) == nullptr; }},
+        {"strtok without delimiters", [] {
+             char t[] = "a b", *context = nullptr;
+             return t_strtok(t, nullptr, &context) == nullptr && strcmp(t, "a b") == 0; }},
+        {"strtok with no text yet", [] {
+             char *context = nullptr;
+             t_strtok(nullptr, " ", &context);
+             return true; }},
         {"rand of null", [] { const int r = t_rand(nullptr); return r >= 0 && r <= 0x7FFF; }, kNothing},
     });
 }

@@ -144,6 +144,20 @@ TEST(BadInput, ErrorRecord)
              testkit::GuardBuffer five(5);
              T_GetLastErrorPromptEx(five.data(), 5, 0xFFFFFFFF);
              return strlen(five.data()) <= 4; }, 17400},
+        {"text of 10000 double-byte bytes", [] {
+             std::string text;
+             for (int i = 0; i < 5000; ++i) text += "\xB0\xA1";
+             T_SetLastErrorEx(17400, text.c_str(), 1, std::string(300, 'f').c_str(), 1);
+             const std::string p = testkit::prompt();
+             return p.size() <= 255 && T_TruncateStr(const_cast<char *>(p.c_str()), -1, 1) == static_cast<int>(p.size()); }, 17400},
+        {"texts that look like prefixes", [] {
+             for (const char *t : {"{", "{1", "{12@", "{12}", "{@x}", "   ", "\t{7@a}b"}) T_SetLastError(17400, t, "x.cpp", 1);
+             return true; }, 17400},
+        {"hook that records an error of its own", [] {
+             T_SetErrorHook([](unsigned long, char const *) { T_SetLastError(17401, "inner", nullptr, 0); });
+             T_SetLastError(17400, "outer", nullptr, 0);
+             T_SetErrorHook(nullptr);
+             return testkit::prompt() == "outer"; }, 17400},
         {"map of a huge error", [] { errno = 5; unsigned long r = T_MapSystemError(0xFFFFFFFF); errno = 0; return r == 0; }},
         {"cancel a file error not recorded", [] { T_CancelFileError(0xFFFFFFFF); return T_ExistError(0, 1) == 0; }},
         {"unlock more than locked", [] {
@@ -151,6 +165,16 @@ TEST(BadInput, ErrorRecord)
              T_SetLastError(17400, nullptr, nullptr, 0);
              return T_GetLastError() == 17400; }},
     });
+    // a shortened prompt never splits a character nor passes the buffer
+    std::vector<Case> sizes;
+    for (int size = 2; size <= 9; ++size)
+        sizes.push_back({"prompt of double-byte text into " + std::to_string(size) + " bytes", [size] {
+                             T_SetLastErrorEx(17400, "\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1\xB0\xA1", 1, nullptr, 0);
+                             testkit::GuardBuffer b(size);
+                             T_GetLastErrorPrompt(b.data(), size);
+                             const int n = static_cast<int>(strlen(b.data()));
+                             return n < size && T_TruncateStr(b.data(), n, 1) == n; }, 17400});
+    run(sizes);
 }
 
 TEST(BadInput, Locks)
@@ -761,6 +785,54 @@ TEST(BadInput, FileHandleArguments)
     });
     EXPECT_EQ(1, T_CloseFile(ro));
     EXPECT_EQ(1, T_CloseFile(f));
+    T_DeleteFile(path.c_str());
+}
+
+// Malformed profile and line files read into buffers that end at a guard
+// page: every reader stays inside its buffer and reaches the end of the file.
+TEST(BadInput, MalformedLines)
+{
+    const std::string path = scratch_path("m") + ".ini";
+    std::string content = "[\n[]\n[   ]\n[sect\n]\nkey\n=value\nk=\n = \n";
+    content += std::string("a\0b = c\0d\n", 12);
+    content += "\r\r\r\n[" + std::string(1500, 's') + "]\n" + std::string(1023, 'k') + "=v\n";
+    content += std::string(1024, 'x') + "\n" + std::string(5000, 'y') + "\n";
+    content += "[\xB0\xA1\xB0]\nk = \xB0\\\nv\\\n\\\n\\";
+    ASSERT_TRUE(T_DownloadToFile(path.c_str(), content.data(), static_cast<unsigned>(content.size())));
+    std::vector<Case> table;
+    for (int size = 1; size <= 6; ++size) {
+        table.push_back({"sections into " + std::to_string(size) + " bytes", [&path, size] {
+                             tagHTFILE *f = T_OpenFile(path.c_str(), 1, 0, nullptr, 0);
+                             testkit::GuardBuffer b(size);
+                             int r = 1, rounds = 0;
+                             while (r != 0 && ++rounds < 1000) r = T_ReadProfileSect(f, b.data(), size, nullptr);
+                             T_CloseFile(f);
+                             return rounds < 1000; }});
+        table.push_back({"items into " + std::to_string(size) + " bytes", [&path, size] {
+                             tagHTFILE *f = T_OpenFile(path.c_str(), 1, 0, nullptr, 0);
+                             testkit::GuardBuffer b(size);
+                             int rounds = 0;
+                             while (!T_EndOfFile(f) && ++rounds < 1000) {
+                                 int n = size, boolean = 0;
+                                 unsigned long number = 0;
+                                 if (T_ReadProfileItem(f, b.data(), &n, &boolean, &number, nullptr) == 0)
+                                     T_ReadProfileSect(f, b.data(), size, nullptr);
+                             }
+                             T_CloseFile(f);
+                             return rounds < 1000; }});
+        table.push_back({"lines into " + std::to_string(size) + " bytes", [&path, size] {
+                             tagHTFILE *f = T_OpenFile(path.c_str(), 1, 0, nullptr, 0);
+                             testkit::GuardBuffer b(size);
+                             int rounds = 0, complete = 0;
+                             while (T_ReadFileLine(f, b.data(), size, &complete) && ++rounds < 100000) {
+                             }
+                             for (unsigned int cs : {0u, 1u, 3u, 0xFFFFFFFFu})
+                                 for (T_SeekFile(f, 0); T_ReadFileLineEx(f, b.data(), size, &complete, cs) && ++rounds < 100000;) {
+                                 }
+                             T_CloseFile(f);
+                             return rounds < 100000; }});
+    }
+    run(table);
     T_DeleteFile(path.c_str());
 }
 

@@ -366,6 +366,125 @@ NUVKIT_API char *NUVCALL T_UnsignedStr(void *buffer, unsigned __int64 value);
 
 /* ==== integer compression, range sets, sorting, catalog ============= */
 
+/* Compact integer forms (big-endian, stored by callers). INT32: 1-4 bytes,
+ * 30 value bits; INT64: 1-8 bytes, 61 value bits. The single-value functions
+ * return the length; with a null pointer they only measure. */
+NUVKIT_API int NUVCALL T_CompressINT32(unsigned long value, unsigned char *out);
+NUVKIT_API int NUVCALL T_UncompressINT32(unsigned char *in, unsigned long *value);
+NUVKIT_API int NUVCALL T_CompressINT64(unsigned __int64 value, unsigned char *out);
+NUVKIT_API int NUVCALL T_UncompressINT64(unsigned char *in, unsigned __int64 *value);
+
+/* Arrays, back to back. out must hold count x 4 (INT32Ex), x 3 (INT32As),
+ * x 8 (INT64Ex) or x 5 (INT64As) bytes; the result is the bytes written.
+ * The decoders return the number of values in all `length` bytes (with a
+ * null `values` they only count; `limit` 0 means no limit). */
+NUVKIT_API int NUVCALL T_CompressINT32Ex(unsigned int *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT32As(unsigned short *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT64Ex(unsigned __int64 *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT64As(unsigned int *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_UncompressINT32Ex(unsigned char *in, unsigned int length, unsigned int *values,
+                                           unsigned int limit);
+NUVKIT_API int NUVCALL T_UncompressINT32As(unsigned char *in, unsigned int length, unsigned short *values,
+                                           unsigned int limit);
+NUVKIT_API int NUVCALL T_UncompressINT64Ex(unsigned char *in, unsigned int length, unsigned __int64 *values,
+                                           unsigned int limit);
+NUVKIT_API int NUVCALL T_UncompressINT64As(unsigned char *in, unsigned int length, unsigned int *values,
+                                           unsigned int limit);
+
+/* Big-endian integers: width 0 writes the minimal form (no leading zero bytes),
+ * width W exactly W bytes. Untruncate reads `length` bytes big-endian. */
+NUVKIT_API int  NUVCALL T_TruncateLONG(unsigned long value, unsigned char *out, unsigned int width);
+NUVKIT_API int  NUVCALL T_TruncateLARGE(unsigned __int64 value, unsigned char *out, unsigned int width);
+NUVKIT_API void NUVCALL T_UntruncateLONG(unsigned char *in, unsigned int length, unsigned long *value);
+NUVKIT_API void NUVCALL T_UntruncateLARGE(unsigned char *in, unsigned int length, unsigned __int64 *value);
+
+/* One-byte codes of non-negative floats (4 exponent, 4 mantissa bits) and of
+ * counts through an optional scale function. */
+NUVKIT_API unsigned char NUVCALL T_FloatToByte(float value);
+NUVKIT_API float         NUVCALL T_ByteToFloat(unsigned char code);
+NUVKIT_API unsigned char NUVCALL T_FloatToByteEx(unsigned __int64 value,
+                                                 float (NUVCALL *scale)(unsigned __int64, long), long param);
+NUVKIT_API float         NUVCALL T_ByteToFloatEx(unsigned char code,
+                                                 float (NUVCALL *scale)(unsigned __int64, long), long param);
+
+/* Range sets: arrays of positive numbers in which an entry 0 between a and b
+ * stands for a..b. T_MakeRangeSet parses texts such as "1,3,5-9" or
+ * "2 TILL 4" (rewriting the text in place) into a new array for T_MemFree.
+ * Sorted sets hold ascending numbers with runs of three or more as a, 0, b.
+ * Walks keep a number (0 at the start) and an entry index: 0 forward, count - 1
+ * backward; a returned 0 ends the walk. T_InsertRangeNo needs room for one
+ * more entry, T_InsertRangeSet for three. */
+NUVKIT_API unsigned long *NUVCALL T_MakeRangeSet(char *text, long *count, unsigned long min, unsigned long max);
+NUVKIT_API long NUVCALL T_LocateRangeNo(unsigned long *set, long count, long start, unsigned long number);
+NUVKIT_API void NUVCALL T_InsertRangeNo(unsigned long *set, long *count, unsigned long number);
+NUVKIT_API void NUVCALL T_InsertRangeSet(unsigned long *set, long *count, unsigned long from, unsigned long to);
+NUVKIT_API unsigned long NUVCALL T_SortRangeSet(unsigned long *set, long *count, unsigned long min,
+                                                unsigned long max);
+NUVKIT_API unsigned long NUVCALL T_GetNextRangeNo(unsigned long *set, long count, unsigned long *number,
+                                                  long *index);
+NUVKIT_API unsigned long NUVCALL T_GetBackRangeNo(unsigned long *set, long count, unsigned long *number,
+                                                  long *index);
+NUVKIT_API unsigned long NUVCALL T_SeekRangeNo(unsigned long *set, long count, unsigned long *number, long *index,
+                                               unsigned long skip);
+NUVKIT_API int NUVCALL T_EnumRangeNo(unsigned long *set, long count,
+                                     int (NUVCALL *callback)(void *context, unsigned long number), void *context);
+NUVKIT_API int NUVCALL T_CheckRangeNo(unsigned long *set, long count, unsigned long number, int empty);
+NUVKIT_API int NUVCALL T_CheckSortedRangeNo(unsigned long *set, long count, unsigned long number, int empty);
+NUVKIT_API int NUVCALL T_GetMaxMinRangeNo(unsigned long *set, long count, unsigned long *max, unsigned long *min);
+NUVKIT_API unsigned long NUVCALL T_GetMaxRangeNo(unsigned long *set, long count);
+NUVKIT_API unsigned long NUVCALL T_GetMinRangeNo(unsigned long *set, long count);
+
+/* Sorting of fixed-size elements in place. The comparison gets the caller's
+ * context; the comparison (T_SortCompare)-1 takes the elements as pointers to
+ * texts and orders them with TSTRCMP. The heap is a max-heap numbered from 1. */
+typedef int (NUVCALL *T_SortCompare)(const void *a, const void *b, void *context);
+
+NUVKIT_API void NUVCALL T_QuickSort(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                    void *context);
+NUVKIT_API void NUVCALL T_HSortBuild(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                     void *context);
+/* mode > 0: a new element was placed after the `count` heap elements;
+ * mode 0: the first element was replaced; mode < 0: the first was taken. */
+NUVKIT_API void NUVCALL T_HSortRenew(void *base, unsigned int count, unsigned int width, int mode,
+                                     T_SortCompare compare, void *context);
+NUVKIT_API int  NUVCALL T_HSortCheck(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                     void *context);
+NUVKIT_API void NUVCALL T_HSortEject(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                     void *context);
+NUVKIT_API void NUVCALL T_HeapSort(void *base, unsigned int count, unsigned int width, T_SortCompare compare,
+                                   void *context);
+
+/* Catalog: a sparse array from numbers (base and up) to records. Record size
+ * 0: byte strings of any length, written once; 1 to 4: values kept in place (a
+ * value of 0 reads as absent); above 4: fixed-size records from a memory pool.
+ * The caller owns the descriptor, zero-filled or opened; the catalog owns the
+ * rest. One thread at a time. */
+typedef struct tagS_CataDesc {
+    unsigned long  base;      /* smallest number accepted */
+    unsigned long  size;      /* record size */
+    int            depth;     /* levels of the tree, 0 to 3 */
+    void          *root;
+    void          *chunks;    /* chunks of variable-length records, newest first */
+    unsigned char *buffer;    /* where records of several pieces are gathered */
+    unsigned int   bufsize;
+    unsigned long  memory;    /* bytes taken by nodes, chunks and pool blocks */
+    unsigned int  *growth;    /* the pool's last-growth counter */
+    tagHTMPOOL    *pool;
+} tagS_CataDesc;
+
+NUVKIT_API void NUVCALL T_CatalogInit(void);
+NUVKIT_API int  NUVCALL T_CatalogOpen(tagS_CataDesc *catalog, unsigned int size, unsigned int block,
+                                      unsigned long base);
+NUVKIT_API int  NUVCALL T_CatalogWrite(tagS_CataDesc *catalog, unsigned long number, unsigned char *data,
+                                       unsigned int length);
+/* Returns the record's length (0 absent, -1 error) and points *record at it; a
+ * record of several pieces is returned in the descriptor's buffer, valid until
+ * the next read. With create, a missing fixed-size record is made zero-filled
+ * and returned with length 0. */
+NUVKIT_API int  NUVCALL T_CatalogRead(tagS_CataDesc *catalog, unsigned long number, int create,
+                                      const unsigned char **record);
+NUVKIT_API void NUVCALL T_CatalogClose(tagS_CataDesc *catalog);
+
 /* ==== buffered files, lines and profiles ============================ */
 
 /* Buffered file handle with 64-bit offsets; opened by T_CreateFile,

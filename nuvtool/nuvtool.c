@@ -3,10 +3,12 @@
  *
  *   nuvtool [file [charset [width]]]
  *
- * Shows what the library does: records an error and prints its prompt, prints
- * the comparison pointers' results, and shortens every line of the file to
- * `width` bytes (default 24) without cutting a character of the charset
- * (0 bytes, 1 GB18030, 2 BIG5, 3 UTF-8; default 3).
+ * Shows what the library does: records an error and prints its prompt, runs
+ * the locks and comparison pointers, then reads the file line by line through
+ * the buffered file handle and, for each line, counts its characters, shortens
+ * it to `width` bytes (default 24) without cutting a character of the charset
+ * (0 bytes, 1 GB18030, 2 BIG5, 3 UTF-8; default 3), upper-cases it and reads a
+ * number at its start (digits or Chinese numerals).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,32 +57,47 @@ static void show_compare(void)
     printf("TSTRNCMPI(\"KeyName\", \"keyword\", 3) = %d\n", TSTRNCMPI("KeyName", "keyword", 3));
 }
 
-static void shorten_lines(const char *path, unsigned int charset, int width)
+static void show_lines(const char *path, unsigned int charset, int width)
 {
-    char line[4096], out[4096];
-    FILE *f = fopen(path, "rb");
+    char line[4096], out[4096], upper[8192];
+    int complete = 0;
+    tagHTFILE *f = T_OpenFile(path, 1, 0, __FILE__, __LINE__);
     if (!f) {
-        printf("cannot open %s\n", path);
+        char prompt[256];
+        printf("cannot open %s: error %lu %s\n", path, T_GetLastError(), T_GetLastErrorPrompt(prompt, sizeof prompt));
         return;
     }
-    while (fgets(line, sizeof line, f)) {
+    while (T_ReadFileLine(f, line, sizeof line, &complete) > 0 || !T_EndOfFile(f)) {
         int valid = 0;
         int start = T_GetValidStrOffset(line, -1, &valid);
+        unsigned __int64 number = 0;
+        double fraction = 0;
+        int used = 0;
         if (start < 0) continue;
         line[start + valid] = '\0';
         T_CopyOmittedStr(out, line + start, width, charset);
-        printf("%3d bytes, first %d bytes hold whole characters, shortened: %s\n", valid,
-               T_TruncateStr(line + start, width, charset), out);
+        printf("%3d bytes, %3d characters: %s\n", valid, T_NumerateStr(line + start, -1, 0, charset), out);
+        strcpy(upper, line + start);
+        T_ToUpperStr(upper, sizeof upper, charset);
+        if (strcmp(upper, line + start)) printf("    upper case: %s\n", upper);
+        if (T_GetGeneralValue(line + start, -1, &number, &fraction, &used, charset))
+        {
+            char digits[21];
+            printf("    reads as the number %s%s (%d bytes)\n", T_UnsignedStr(digits, number),
+                   fraction > 0 ? " and a fraction" : "", used);
+        }
     }
-    fclose(f);
+    T_CloseFile(f);
 }
 
 int main(int argc, char **argv)
 {
+    char os[128];
+    if (T_GetOperationSystem(os, sizeof os)) printf("system: %s, %lu processors\n", os, T_GetProcessorAmount());
     show_errors();
     show_locks();
     show_compare();
     if (argc > 1)
-        shorten_lines(argv[1], argc > 2 ? (unsigned)atoi(argv[2]) : 3u, argc > 3 ? atoi(argv[3]) : 24);
+        show_lines(argv[1], argc > 2 ? (unsigned)atoi(argv[2]) : 3u, argc > 3 ? atoi(argv[3]) : 24);
     return 0;
 }

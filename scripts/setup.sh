@@ -21,21 +21,35 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${packages[@]}" >/dev/null
 fi
 
-# Chinese locale: Wine takes the system language and ANSI code page from it.
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-  as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8 || echo "setup: zh_CN.UTF-8 not generated"
-fi
+# Chinese locales: Wine takes the system language and ANSI code page from them
+# (zh_CN: 0804 and 936, zh_TW: 0404 and 950).
+for loc in zh_CN zh_TW; do
+  if ! locale -a 2>/dev/null | grep -qix "$loc.utf8"; then
+    as_root localedef -i $loc -f UTF-8 $loc.UTF-8 || echo "setup: $loc.UTF-8 not generated"
+  fi
+done
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 
-# A prefix of the build tree's own. Wine's helpers must not inherit our pipes.
-prefix=$build/wineprefix
-if [ ! -f "$prefix/system.reg" ]; then
+# Prefixes of the build tree's own: the default one, and one per Chinese
+# locale for the tests of GB18030 and BIG5 names on disk, each made and used
+# under its locale. Wine takes the locale from the environment of each run,
+# but what it writes into a prefix follows the locale that made it, so each
+# locale keeps its own. Wine's helpers must not inherit our pipes.
+make_prefix() { # prefix [VAR=value...]
+  local prefix=$1; shift
+  [ -f "$prefix/system.reg" ] && return
   echo "setup: creating Wine prefix $prefix"
-  WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  env "$@" WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     wineboot -i </dev/null >/dev/null 2>&1 || true
-  WINEPREFIX=$prefix wineserver -w </dev/null >/dev/null 2>&1 || true
-fi
+  env "$@" WINEPREFIX="$prefix" wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+make_prefix "$build/wineprefix"
+for pair in zh:zh_CN tw:zh_TW; do
+  if locale -a 2>/dev/null | grep -qix "${pair#*:}.utf8"; then
+    make_prefix "$build/wineprefix-${pair%%:*}" LC_ALL=${pair#*:}.UTF-8
+  fi
+done

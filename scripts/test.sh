@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs every test under Wine.
+# Sets up, builds everything and runs every test under Wine; then runs the
+# tests named ChineseLocale again in the build tree's Chinese prefixes
+# (zh_CN.UTF-8: code page 936, GB18030 names; zh_TW.UTF-8: code page 950,
+# BIG5 names), where such file names reach the disk. Extra arguments go to
+# ctest (in the Chinese passes a -R of them gives way to ChineseLocale).
+# Fails when any pass fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NUVKIT_BUILD:-$root/build}
@@ -7,6 +12,43 @@ jobs=${NUVKIT_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh" "$build"
 cmake --build "$build" -j "$jobs"
-. "$root/scripts/wine-session.sh"
 cd "$build"
-ctest -j "$jobs" --output-on-failure --timeout 600 "$@"
+mkdir -p Testing
+rm -f Testing/pass-*.log
+
+# Each pass in a subshell of its own: its wineserver stops when it ends.
+status=0
+( . "$root/scripts/wine-session.sh"
+  ctest -j "$jobs" --output-on-failure --timeout 600 -O "$build/Testing/pass-all.log" "$@"
+) || status=1
+
+passes=(zh:zh_CN:936 tw:zh_TW:950)
+for pass in "${passes[@]}"; do
+  IFS=: read -r name locale acp <<<"$pass"
+  prefix=$build/wineprefix-$name
+  echo
+  echo "test: ChineseLocale cases under LC_ALL=$locale.UTF-8 (code page $acp) in $prefix"
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "test: no such prefix (the locale $locale.UTF-8 could not be generated)"
+    status=1
+    continue
+  fi
+  ( export LC_ALL=$locale.UTF-8 NUVKIT_WINEPREFIX=$prefix NUVKIT_CHINESE_LOCALE=$acp
+    . "$root/scripts/wine-session.sh"
+    ctest -j "$jobs" --output-on-failure --timeout 600 --no-tests=error \
+          -O "$build/Testing/pass-$name.log" "$@" -R ChineseLocale
+  ) || status=1
+done
+
+# The summaries once more at the end, the whole suite's last.
+summary() { [ -f "$1" ] && sed -n '/tests passed\|tests failed out of/,$p' "$1"; return 0; }
+for pass in "${passes[@]}"; do
+  IFS=: read -r name locale acp <<<"$pass"
+  echo
+  echo "test: summary of the ChineseLocale cases under $locale.UTF-8"
+  summary "$build/Testing/pass-$name.log"
+done
+echo
+echo "test: summary of the whole suite"
+summary "$build/Testing/pass-all.log"
+exit $status

@@ -133,34 +133,88 @@ TEST_F(Scratch, RemovingTrees)
     EXPECT_EQ(T_GetLastError(), 3u);
 }
 
+bool is_reparse_point(const std::string &path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// A directory link: the system's own symbolic link, or under Wine (whose
+// CreateSymbolicLink makes nothing) a host symbolic link, which Wine reports
+// as a reparse point but cannot remove as a link. Returns 2 for a system
+// link, 1 for a host link, 0 when none can be made.
+int make_dir_link(const std::string &link, const std::string &target)
+{
+    if (CreateSymbolicLinkA(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) && is_reparse_point(link))
+        return 2;
+    typedef char *(__cdecl *UnixName)(const WCHAR *);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) return 0;
+    auto to_unix = [&](const std::string &path) {
+        WCHAR wide[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+        char *u = unix_name(wide);
+        std::string s = u ? u : "";
+        HeapFree(GetProcessHeap(), 0, u);
+        return s;
+    };
+    std::string unix_link = to_unix(link), unix_target = to_unix(target);
+    if (unix_link.empty() || unix_target.empty()) return 0;
+    std::string command = "/bin/ln -s \"" + unix_target + "\" \"" + unix_link + "\"";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA("Z:\\bin\\ln", &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return 0;
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    // a host program's handle may be signalled before it has run: look for the link
+    for (int i = 0; i < 100 && !is_reparse_point(link); ++i) Sleep(50);
+    return is_reparse_point(link) ? 1 : 0;
+}
+
 TEST_F(Scratch, RemovalNeverFollowsLinksOutOfTheTree)
 {
     std::string outside = mkdir("outside");
     std::string precious = put("outside\\precious", "keep me");
     std::string tree = mkdir("tree");
+    put("tree\\own");
     std::string link = tree + "\\link";
-    if (!CreateSymbolicLinkA(link.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-        GTEST_SKIP() << "symbolic links cannot be made here (error " << GetLastError() << ")";
-    DWORD a = GetFileAttributesA(link.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-        GTEST_SKIP() << "the link is not reported as a reparse point here";
+    const int kind = make_dir_link(link, outside);
+    if (!kind) GTEST_SKIP() << "no directory link can be made here";
 
     std::vector<std::string> seen;
     EXPECT_EQ(T_TravelDir(tree.c_str(), [](void *c, const char *p) {
         static_cast<std::vector<std::string> *>(c)->push_back(p);
         return 1;
     }, &seen), 1);
-    EXPECT_TRUE(seen.empty()) << seen.front();
-
-    EXPECT_EQ(T_RemoveDir(tree.c_str()), 1);
-    EXPECT_FALSE(T_IsValidFilePath(tree.c_str(), 0));
-    EXPECT_TRUE(T_IsValidFileName(precious.c_str())) << "removal went through the link";
-
-    // a link named directly is removed as a link
-    ASSERT_TRUE(CreateSymbolicLinkA(link.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) ||
-                (mkdir("tree"), CreateSymbolicLinkA(link.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)));
-    EXPECT_EQ(T_RemoveDir(link.c_str()), 1);
+    EXPECT_EQ(seen, std::vector<std::string>{tree + "\\own"}) << "the walk went through the link";
+    std::string copy = dir + "\\copy";
+    EXPECT_EQ(T_DuplicateDir(tree.c_str(), copy.c_str(), nullptr, 1), 1);
+    EXPECT_FALSE(T_IsValidFileName((copy + "\\link\\precious").c_str())) << "duplication went through the link";
+    EXPECT_EQ(T_DeleteFiles(tree.c_str(), "*"), 1);
     EXPECT_TRUE(T_IsValidFileName(precious.c_str()));
+
+    // Removing the tree removes the link as a link. Wine cannot remove a host
+    // link: the removal then fails, and still never goes through it.
+    int removed = T_RemoveDir(tree.c_str());
+    EXPECT_TRUE(T_IsValidFileName(precious.c_str())) << "removal went through the link";
+    if (kind == 2) {
+        EXPECT_EQ(removed, 1);
+        EXPECT_FALSE(T_IsValidFilePath(tree.c_str(), 0));
+        mkdir("tree");
+        ASSERT_EQ(make_dir_link(link, outside), 2);
+        EXPECT_EQ(T_RemoveDir(link.c_str()), 1); // a link named directly
+        EXPECT_FALSE(T_IsValidFilePath(link.c_str(), 0));
+        EXPECT_TRUE(T_IsValidFileName(precious.c_str()));
+    } else {
+        EXPECT_EQ(removed, 0);
+        EXPECT_NE(T_GetLastError(), 0u);
+        EXPECT_EQ(T_RemoveDir(link.c_str()), 0);
+        EXPECT_TRUE(T_IsValidFileName(precious.c_str()));
+    }
 }
 
 TEST_F(Scratch, SearchingAndWalking)

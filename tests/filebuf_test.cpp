@@ -11,48 +11,7 @@
 
 namespace {
 
-// A file name of its own for each test process, removed again at the end.
-class TempFile {
-public:
-    explicit TempFile(const char *tag = "f")
-    {
-        char dir[MAX_PATH];
-        GetTempPathA(sizeof dir, dir);
-        path_ = std::string(dir) + "nuvfb_" + tag + "_" + std::to_string(GetCurrentProcessId()) + ".bin";
-        DeleteFileA(path_.c_str());
-    }
-    ~TempFile() { DeleteFileA(path_.c_str()); }
-    const char *c_str() const { return path_.c_str(); }
-    void write(const std::string &bytes) const
-    {
-        HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n = 0;
-        if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-        CloseHandle(h);
-    }
-    std::string read() const
-    {
-        std::string s;
-        HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return "<missing>";
-        char chunk[65536];
-        DWORD n = 0;
-        while (ReadFile(h, chunk, sizeof chunk, &n, nullptr) && n) s.append(chunk, n);
-        CloseHandle(h);
-        return s;
-    }
-    // size on disk as another handle sees it (what has really been written)
-    long long disk_size() const
-    {
-        WIN32_FILE_ATTRIBUTE_DATA d;
-        if (!GetFileAttributesExA(path_.c_str(), GetFileExInfoStandard, &d)) return -1;
-        return (static_cast<long long>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-    }
-    bool exists() const { return GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES; }
-private:
-    std::string path_;
-};
+using testkit::TempFile;
 
 std::string pattern(size_t n, unsigned seed = 1)
 {

@@ -12,17 +12,7 @@ using testkit::prompt;
 
 namespace {
 
-std::string content(const std::string &path)
-{
-    std::string text;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "<missing>";
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n) text.append(buffer, n);
-    CloseHandle(h);
-    return text;
-}
+std::string content(const std::string &path) { return testkit::read_file(path); }
 
 FILETIME write_time(const std::string &path)
 {

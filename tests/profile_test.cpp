@@ -7,43 +7,16 @@
 
 namespace {
 
-class TempFile {
+// A profile file of the test's own.
+class TempFile : public testkit::TempFile {
 public:
-    explicit TempFile(const char *tag)
-    {
-        char dir[MAX_PATH];
-        GetTempPathA(sizeof dir, dir);
-        path_ = std::string(dir) + "nuvpf_" + tag + "_" + std::to_string(GetCurrentProcessId()) + ".ini";
-        DeleteFileA(path_.c_str());
-    }
-    ~TempFile() { DeleteFileA(path_.c_str()); }
-    const char *c_str() const { return path_.c_str(); }
-    void write(const std::string &bytes) const
-    {
-        HANDLE h = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n = 0;
-        if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
-        CloseHandle(h);
-    }
-    std::string read() const
-    {
-        std::string s;
-        HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        char chunk[4096];
-        DWORD n = 0;
-        while (ReadFile(h, chunk, sizeof chunk, &n, nullptr) && n) s.append(chunk, n);
-        CloseHandle(h);
-        return s;
-    }
+    explicit TempFile(const char *tag) : testkit::TempFile(tag, ".ini") {}
     // a read-only handle on the given content
     tagHTFILE *open_with(const std::string &bytes) const
     {
         write(bytes);
         return T_OpenFile(c_str(), 1, 0, nullptr, 0);
     }
-private:
-    std::string path_;
 };
 
 bool contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "nuvkit32.h"
+#include "testkit.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ struct Scratch : ::testing::Test {
     std::string put(const std::string &name, const std::string &content = "x")
     {
         std::string path = dir + "\\" + name;
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n = 0;
-        WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &n, nullptr);
-        CloseHandle(h);
+        testkit::write_file(path, content);
         return path;
     }
     std::string mkdir(const std::string &name)

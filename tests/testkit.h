@@ -49,6 +49,26 @@ private:
     void *handle_ = nullptr;
 };
 
+// Whole files through the system's own calls, independent of the library.
+std::string read_file(const std::string &path); // "<missing>" when it cannot be opened
+void write_file(const std::string &path, const std::string &bytes);
+long long disk_size(const std::string &path);   // -1 when missing
+bool exists(const std::string &path);
+
+// A file name of its own for each test process, removed again at the end.
+class TempFile {
+public:
+    explicit TempFile(const char *tag = "f", const char *extension = ".bin");
+    ~TempFile();
+    const char *c_str() const { return path_.c_str(); }
+    void write(const std::string &bytes) const { write_file(path_, bytes); }
+    std::string read() const { return read_file(path_); }
+    long long disk_size() const { return testkit::disk_size(path_); }
+    bool exists() const { return testkit::exists(path_); }
+private:
+    std::string path_;
+};
+
 // The calling thread's prompt as a string.
 std::string prompt();
 

@@ -66,8 +66,11 @@ bool is_link(const char *path)
 
 int remove_link(const char *path)
 {
+    // A directory link goes with RemoveDirectory on Windows; a link the host
+    // made (as Wine shows it) only goes with DeleteFile.
     DWORD a = GetFileAttributesA(path);
-    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path);
+    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) && RemoveDirectoryA(path);
+    if (!ok) ok = DeleteFileA(path);
     if (!ok) {
         NUV_CAPTURE(NUV_E_DIR_REMOVE, path);
         return 0;

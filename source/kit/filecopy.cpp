@@ -127,25 +127,31 @@ struct Backup {
 
 bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter, int must_be_new);
 
+// The full paths of an entry and of its namesake in target, in 520-byte buffers.
+bool entry_and_target(const tagHTDIR *d, const char *name, const char *target, char *from, char *to)
+{
+    const size_t kWalk = 520;
+    if (!nuv::entry_path(d, name, from, kWalk) || strlen(target) + strlen(name) + 2 > kWalk) {
+        NUV_ERROR(NUV_E_PATH_TOOLONG, name);
+        return false;
+    }
+    strcpy(to, target);
+    T_AppendSubdirSymbol(to, 1);
+    strcat(to, name);
+    return true;
+}
+
 int clone_matching(const char *source, const char *target, const char *pattern, T_CopyFilter filter)
 {
     tagHTDIR *d = T_FindDirOpen(source, pattern, 1, 0);
     if (!d) return 0;
     char from[520], to[520];
     int result = 1;
-    const size_t target_length = strlen(target);
     for (const char *name = T_FindDirFirst(d); name; name = T_FindDirNext(d)) {
-        if (!nuv::entry_path(d, name, from, sizeof from) || target_length + strlen(name) + 2 > sizeof to) {
-            NUV_ERROR(NUV_E_PATH_TOOLONG, name);
-            result = 0;
-            break;
-        }
+        if (!entry_and_target(d, name, target, from, to)) { result = 0; break; }
         int verdict = filter ? filter(from) : 1;
         if (verdict < 0) { result = 0; break; }
         if (verdict == 0) continue;
-        strcpy(to, target);
-        T_AppendSubdirSymbol(to, 1);
-        strcat(to, name);
         if (!T_CloneFile(from, to)) { result = 0; break; }
     }
     T_FindDirClose(d);
@@ -168,15 +174,7 @@ bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter,
         char from[520], to[520];
         for (const char *name = d ? T_FindDirFirst(d) : nullptr; ok && name; name = T_FindDirNext(d)) {
             if (nuv::entry_is_link(d)) continue; // a link is not part of the tree
-            if (!nuv::entry_path(d, name, from, sizeof from) || strlen(target) + strlen(name) + 2 > sizeof to) {
-                NUV_ERROR(NUV_E_PATH_TOOLONG, name);
-                ok = false;
-                break;
-            }
-            strcpy(to, target);
-            T_AppendSubdirSymbol(to, 1);
-            strcat(to, name);
-            ok = duplicate_tree(from, to, filter, 0);
+            ok = entry_and_target(d, name, target, from, to) && duplicate_tree(from, to, filter, 0);
         }
         T_FindDirClose(d);
     }

@@ -443,6 +443,7 @@ unsigned int NUVCALL T_MultithreadEnable(int enable)
     t_tzset(nullptr, -1, -1, 0);
     T_CreateCritMutex(&nuv::g_thread_handle_lock, 1);
     nuv::error_list_init();
+    T_CatalogInit();
     Sleep(200);
     return 2;
 }

@@ -670,6 +670,233 @@ TEST(BadInput, NumbersInText)
     run(table);
 }
 
+TEST(BadInput, IntegerCodecs)
+{
+    std::vector<Case> table = {
+        {"decode null", [] {
+             unsigned long v = 5;
+             unsigned __int64 w = 5;
+             return T_UncompressINT32(nullptr, &v) == 0 && T_UncompressINT64(nullptr, &w) == 0; }, kNothing},
+        {"arrays with nulls", [] {
+             unsigned int values[2] = {1, 2};
+             unsigned char out[16];
+             return T_CompressINT32Ex(nullptr, 2, out) == 0 && T_CompressINT32Ex(values, 2, nullptr) == 0 &&
+                    T_CompressINT64As(values, 0xFFFFFFFF, out) == 0 && T_UncompressINT32Ex(nullptr, 4, values, 0) == 0 &&
+                    T_UncompressINT64Ex(out, 0x80000000u, nullptr, 0) == 0; }, kNothing},
+        {"big-endian into null", [] {
+             unsigned long v = 5;
+             T_UntruncateLONG(nullptr, 4, &v);
+             T_UntruncateLARGE(nullptr, 8, nullptr);
+             return v == 0 && T_TruncateLONG(1, nullptr, 4) == 0 && T_TruncateLARGE(1, nullptr, 0) == 0; }, kNothing},
+        {"floats out of range", [] {
+             const float inf = 1e30f * 1e30f;
+             return T_FloatToByte(-1.0f) == 0 && T_FloatToByte(inf) == 255 && T_FloatToByte(-inf) == 0 &&
+                    T_FloatToByteEx(0xFFFFFFFFFFFFFFFFull, nullptr, 0) == 255; }},
+    };
+    // arrays whose last value is cut by the length, at a guard page
+    const struct { const char *bytes; unsigned n; int count32, count64; } cut[] = {
+        {"\x01\x45", 2, 1, 1}, {"\x01\xC0\x00", 3, 1, 1}, {"\x01\xFF\xFF\xFF", 4, 1, 1}, {"\x41\x01\x21", 3, 2, 1}, {"\xFF", 1, 0, 0},
+        {"\x01\x02\x03\x04\x05\x06\x07\xE0", 8, 7, 7},
+    };
+    for (const auto &c : cut)
+        table.push_back({"arrays cut at a guard page, " + std::to_string(c.n) + " bytes", [c] {
+                             testkit::GuardBuffer b(c.n);
+                             unsigned char *in = reinterpret_cast<unsigned char *>(b.fill(c.bytes, c.n));
+                             unsigned int v32[16];
+                             unsigned short v16[16];
+                             unsigned __int64 v64[16];
+                             unsigned long one = 0;
+                             T_UntruncateLONG(in, c.n, &one);
+                             return T_UncompressINT32Ex(in, c.n, v32, 0) == c.count32 &&
+                                    T_UncompressINT32As(in, c.n, v16, 1) <= c.count32 &&
+                                    T_UncompressINT32Ex(in, c.n, nullptr, 0) == c.count32 &&
+                                    T_UncompressINT64Ex(in, c.n, v64, 0) == c.count64 &&
+                                    T_UncompressINT64As(in, c.n, v32, 0) == c.count64; }});
+    // outputs of exactly the stated size at a guard page
+    table.push_back({"arrays into outputs of the stated size", [] {
+                         unsigned int v[5] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+                         unsigned short s[5] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+                         unsigned __int64 w[5] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+                         testkit::GuardBuffer o4(20), o3(15), o8(40), o5(25);
+                         T_CompressINT32Ex(v, 5, reinterpret_cast<unsigned char *>(o4.data()));
+                         T_CompressINT32As(s, 5, reinterpret_cast<unsigned char *>(o3.data()));
+                         T_CompressINT64Ex(w, 5, reinterpret_cast<unsigned char *>(o8.data()));
+                         T_CompressINT64As(v, 5, reinterpret_cast<unsigned char *>(o5.data()));
+                         testkit::GuardBuffer one(1);
+                         return T_TruncateLONG(0, reinterpret_cast<unsigned char *>(one.data()), 0) == 0 &&
+                                T_TruncateLARGE(0xFF, reinterpret_cast<unsigned char *>(one.data()), 1) == 1; }});
+    run(table);
+}
+
+namespace {
+
+// A range set whose last entry is the last readable word.
+struct EdgeSet {
+    testkit::GuardBuffer guard;
+    unsigned long *set;
+    long count;
+    EdgeSet(std::initializer_list<unsigned long> entries)
+        : guard(entries.size() * 4), set(reinterpret_cast<unsigned long *>(guard.data())), count(static_cast<long>(entries.size()))
+    {
+        std::copy(entries.begin(), entries.end(), set);
+    }
+};
+
+} // namespace
+
+TEST(BadInput, RangeSets)
+{
+    std::vector<Case> table = {
+        {"make from null", [] { long n = 5; return T_MakeRangeSet(nullptr, &n, 0, 0) == nullptr && n == 0; }, 17400, 500},
+        {"make without count", [] { char t[] = "1"; return T_MakeRangeSet(t, nullptr, 0, 0) == nullptr; }, 17400, 500},
+        {"make from empty", [] { char t[] = ""; long n = 5; return T_MakeRangeSet(t, &n, 0, 0) == nullptr && n == 0; }, 17400, 500},
+        {"make from a number beyond 32 bits", [] {
+             char t[] = "99999999999";
+             long n = 5;
+             return T_MakeRangeSet(t, &n, 0, 0) == nullptr && n == 0; }, 17425},
+        {"make from a byte above 0x7F", [] { char t[] = "1,\xB0\xA1"; long n = 0; return T_MakeRangeSet(t, &n, 0, 0) == nullptr; }, 17424},
+        {"enumerate null", [] { return T_EnumRangeNo(nullptr, 3, [](void *, unsigned long) { return 0; }, nullptr) == 0; }, 17400, 501},
+        {"enumerate without callback", [] { unsigned long s[] = {1}; return T_EnumRangeNo(s, 1, nullptr, nullptr) == 0; }, 17400, 501},
+        {"enumerate negative count", [] { unsigned long s[] = {1}; return T_EnumRangeNo(s, -1, [](void *, unsigned long) { return 0; }, nullptr) == 0; }, 17400, 501},
+        {"max and min of null", [] { unsigned long a = 5, b = 5; return T_GetMaxMinRangeNo(nullptr, 1, &a, &b) == 0; }, 17400, 502},
+        {"max and min of count 0", [] { unsigned long s[] = {1}; return T_GetMaxMinRangeNo(s, 0, nullptr, nullptr) == 0; }, 17400, 502},
+        {"walks with nulls", [] {
+             unsigned long s[] = {1, 0, 5}, n = 7;
+             long i = 0;
+             return T_GetNextRangeNo(s, 3, nullptr, &i) == 0 && T_GetNextRangeNo(nullptr, 3, &n, &i) == 0 && n == 0 &&
+                    T_GetBackRangeNo(s, 3, &n, nullptr) == 0 && T_SeekRangeNo(s, 3, nullptr, &i, 1) == 0 &&
+                    T_SeekRangeNo(s, 3, &n, nullptr, 1) == 0 && T_GetMaxRangeNo(nullptr, 5) == 0 && T_GetMinRangeNo(nullptr, 5) != 1 &&
+                    T_CheckRangeNo(nullptr, 3, 1, 7) == 7 && T_CheckSortedRangeNo(nullptr, 3, 1, 7) == 7; }},
+        {"inserts into null", [] {
+             long n = 0;
+             unsigned long s[4] = {};
+             T_InsertRangeNo(nullptr, &n, 5);
+             T_InsertRangeNo(s, nullptr, 5);
+             T_InsertRangeSet(nullptr, &n, 1, 5);
+             T_InsertRangeSet(s, nullptr, 1, 5);
+             return n == 0 && T_SortRangeSet(nullptr, &n, 0, 0) == 0 && T_SortRangeSet(s, nullptr, 0, 0) == 0; }},
+        {"insert into a negative count", [] {
+             unsigned long s[4] = {};
+             long n = -5;
+             T_InsertRangeNo(s, &n, 5);
+             return n == 1 && s[0] == 5; }},
+        {"locate with negative start and count", [] { unsigned long s[] = {1}; return T_LocateRangeNo(s, -1, -5, 1) == 0; }},
+        {"seek the whole number space", [] {
+             unsigned long s[] = {1, 0, 0xFFFFFFFF}, n = 0;
+             long i = 0;
+             return T_SeekRangeNo(s, 3, &n, &i, 0xFFFFFFFF) == 0 && n == 0 && i == 3; }},
+    };
+    // sets that break the stated forms, their last entry at a guard page: no
+    // call may read past count entries, and every walk ends
+    const std::vector<std::vector<unsigned long>> odd = {
+        {0}, {0, 5}, {5, 0}, {1, 0, 0, 5}, {9, 0, 3}, {0, 0, 0}, {7, 7, 7}, {5, 3, 0, 1}, {1, 0, 0xFFFFFFFF},
+    };
+    for (size_t k = 0; k < odd.size(); ++k)
+        table.push_back({"set breaking the form " + std::to_string(k), [&odd, k] {
+                             const std::vector<unsigned long> &v = odd[k];
+                             const long count = static_cast<long>(v.size());
+                             testkit::GuardBuffer g(v.size() * 4);
+                             unsigned long *set = reinterpret_cast<unsigned long *>(g.fill(v.data(), v.size() * 4));
+                             for (long start : {-3L, 0L, 1L, count - 1, count, count + 5}) {
+                                 T_LocateRangeNo(set, count, start, 4);
+                                 unsigned long n = 0;
+                                 long i = start;
+                                 int steps = 0;
+                                 while (T_GetNextRangeNo(set, count, &n, &i) && ++steps < 50) {
+                                 }
+                                 n = 0;
+                                 i = start;
+                                 while (T_GetBackRangeNo(set, count, &n, &i) && ++steps < 100) {
+                                 }
+                                 n = 0;
+                                 i = start;
+                                 T_SeekRangeNo(set, count, &n, &i, 3);
+                             }
+                             unsigned long hi = 0, lo = 0;
+                             T_GetMaxMinRangeNo(set, count, &hi, &lo);
+                             T_GetMaxRangeNo(set, count);
+                             T_GetMinRangeNo(set, count);
+                             T_EnumRangeNo(set, count, [](void *, unsigned long) { return 1; }, nullptr);
+                             for (unsigned long x : {0ul, 1ul, 4ul, 6ul, 0xFFFFFFFFul}) {
+                                 T_CheckRangeNo(set, count, x, 0);
+                                 T_CheckSortedRangeNo(set, count, x, 0);
+                             }
+                             return true; }});
+    run(table);
+}
+
+TEST(BadInput, Sorting)
+{
+    const T_SortCompare by_int = [](const void *a, const void *b, void *) {
+        return *static_cast<const int *>(a) - *static_cast<const int *>(b);
+    };
+    run({
+        {"null base, comparison and widths", [&] {
+             int v[3] = {3, 1, 2};
+             T_QuickSort(nullptr, 3, 4, by_int, nullptr);
+             T_QuickSort(v, 3, 4, nullptr, nullptr);
+             T_QuickSort(v, 3, 0, by_int, nullptr);
+             T_HeapSort(nullptr, 3, 4, by_int, nullptr);
+             T_HeapSort(v, 3, 4, nullptr, nullptr);
+             T_HSortBuild(nullptr, 3, 4, by_int, nullptr);
+             T_HSortRenew(nullptr, 3, 4, 1, by_int, nullptr);
+             T_HSortRenew(v, 3, 4, 1, nullptr, nullptr);
+             T_HSortEject(v, 3, 0, by_int, nullptr);
+             return v[0] == 3 && v[1] == 1 && v[2] == 2 && T_HSortCheck(nullptr, 3, 4, by_int, nullptr) == 0 &&
+                    T_HSortCheck(v, 3, 4, nullptr, nullptr) == 0; }, kNothing},
+        {"counts 0 and 1", [&] {
+             int v[1] = {5};
+             T_QuickSort(v, 0, 4, by_int, nullptr);
+             T_HeapSort(v, 1, 4, by_int, nullptr);
+             T_HSortRenew(v, 0, 4, -1, by_int, nullptr);
+             T_HSortRenew(v, 1, 4, -1, by_int, nullptr);
+             return v[0] == 5 && T_HSortCheck(v, 1, 4, by_int, nullptr) == 1; }},
+        {"arrays ending at a guard page", [&] {
+             for (unsigned int width : {1u, 3u, 4u, 7u}) {
+                 testkit::GuardBuffer g(17 * width);
+                 for (unsigned i = 0; i < 17 * width; ++i) g.data()[i] = static_cast<char>(i * 37);
+                 const T_SortCompare by_byte = [](const void *a, const void *b, void *) {
+                     return *static_cast<const signed char *>(a) - *static_cast<const signed char *>(b);
+                 };
+                 T_QuickSort(g.data(), 17, width, by_byte, nullptr);
+                 T_HeapSort(g.data(), 17, width, by_byte, nullptr);
+                 T_HSortBuild(g.data(), 17, width, by_byte, nullptr);
+                 T_HSortRenew(g.data(), 16, width, 1, by_byte, nullptr);
+                 T_HSortEject(g.data(), 17, width, by_byte, nullptr);
+             }
+             return true; }},
+    });
+}
+
+TEST(BadInput, Catalog)
+{
+    tagS_CataDesc fixed = {}, unopened = {};
+    ASSERT_EQ(1, T_CatalogOpen(&fixed, 8, 16, 1000));
+    run({
+        {"open null", [] { return T_CatalogOpen(nullptr, 4, 4, 0) == 0; }, 17400, 400},
+        {"open with a pool too large", [] { tagS_CataDesc c = {}; return T_CatalogOpen(&c, 0x10000, 0x10000, 0) == 0; }, 17496, 11},
+        {"read null", [] { const unsigned char *r = reinterpret_cast<const unsigned char *>(1); return T_CatalogRead(nullptr, 1, 0, &r) == -1 && r == nullptr; }, 17400, 401},
+        {"read with create, variable length", [&] { return T_CatalogRead(&unopened, 1, 1, nullptr) == -1; }, 17400, 401},
+        {"read below the base with create", [&] { return T_CatalogRead(&fixed, 999, 1, nullptr) == -1; }, 17400, 402},
+        {"read below the base", [&] { return T_CatalogRead(&fixed, 0, 0, nullptr) == 0; }, kNothing},
+        {"read without a record pointer", [&] { return T_CatalogRead(&fixed, 0xFFFFFFFF, 1, nullptr) == 0; }},
+        {"write null", [] { unsigned char d[8] = {}; return T_CatalogWrite(nullptr, 1, d, 8) == 0; }, 17400, 403},
+        {"write below the base", [&] { unsigned char d[8] = {}; return T_CatalogWrite(&fixed, 999, d, 8) == 0; }, 17400, 403},
+        {"write null data", [&] { return T_CatalogWrite(&unopened, 1, nullptr, 5) == 0; }, 17400, 403},
+        {"write the wrong length", [&] { unsigned char d[8] = {}; return T_CatalogWrite(&fixed, 1000, d, 7) == 0; }, 17400, 404},
+        {"write a huge length", [&] { unsigned char d[8] = {}; return T_CatalogWrite(&unopened, 1, d, 0xFFFFFFFF) == 0; }, 17400, 404},
+        {"write and read at the largest number", [&] {
+             unsigned char d[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+             const unsigned char *r = nullptr;
+             return T_CatalogWrite(&fixed, 0xFFFFFFFF, d, 8) == 1 && T_CatalogRead(&fixed, 0xFFFFFFFF, 0, &r) == 8 &&
+                    r && r[7] == 8; }},
+        {"write of an empty record", [&] { return T_CatalogWrite(&unopened, 7, nullptr, 0) >= 0; }},
+        {"close null and unopened", [] { tagS_CataDesc c = {}; T_CatalogClose(nullptr); T_CatalogClose(&c); return true; }, kNothing},
+    });
+    T_CatalogClose(&unopened);
+    T_CatalogClose(&fixed);
+}
+
 TEST(BadInput, FileHandleNull)
 {
     run({

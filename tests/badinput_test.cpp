@@ -362,6 +362,21 @@ TEST(BadInput, ThreadsAndTLS)
              T_FreeTLSInst(&key, nullptr);
              return true; }},
         {"routine ids into nulls", [] { return T_GetThreadRoutineID(nullptr, nullptr) == 1; }, kNothing},
+        {"thread with a parameter block too large to copy", [] {
+             char parameter[16] = {};
+             tagHTTHREAD *h = reinterpret_cast<tagHTTHREAD *>(1);
+             return T_CreateNewThread([](void *) -> unsigned short { return 0; }, parameter, 0x7FFFFFFF, &h) == 0; }},
+        {"TLS instance of a freeing destructor with value 0", [] {
+             static unsigned long k;
+             const bool ok = T_SetTLSInst(&k, 0, T_TLS_MEMFREE) == 1;
+             T_FreeTLSInst(&k, nullptr);
+             return ok; }},
+        {"free every instance of a thread that has none", [] {
+             return testkit::on_thread([] {
+                 unsigned long id = 0;
+                 T_FreeTLSInst(nullptr, &id);
+                 T_FreeTLSInst(nullptr, nullptr);
+                 return id == GetCurrentThreadId() ? 1ul : 0ul; }) == 1; }},
         {"stack size of any value", [] { return T_SetThreadStackSize(-1) == 0 && T_SetThreadStackSize(0x7FFFFFFF) == 0; }},
     });
 }
@@ -994,6 +1009,15 @@ TEST(BadInput, FileHandleArguments)
              int n = 0, m = -1;
              return T_ReadProfileItem(f, b, &n, nullptr, nullptr, nullptr) == -1 &&
                     T_ReadProfileItem(f, b, &m, nullptr, nullptr, nullptr) == -1; }, 17400, 20},
+        {"back cache at all ones", [&] { return T_BackcacheFile(f, 0xFFFFFFFFFFFFFFFFull, 10) >= 0; }},
+        {"offset above a limit of 1", [&] {
+             unsigned long o = 9;
+             T_SeekFile(f, 5);
+             return T_GetFileOffsetEx(f, &o, 1) == 0 && o == 0; }},
+        {"truncate a read-only handle", [&] { return T_TruncateFile(ro, 0, 1) == 0; }, 17406},
+        {"truncate beyond the end", [&] { return T_TruncateFile(f, 0xFFFFFFFFFFFFFFFFull, 1) == 1; }},
+        {"try cache of a writable handle", [&] { return T_TryCacheFile(f, 0xFFFFFFFF, nullptr, nullptr) == 0; }},
+        {"try cache with a huge limit", [&] { return T_TryCacheFile(ro, 0xFFFFFFFF, nullptr, nullptr) >= 0; }},
         {"small buffers at the guard page", [&] {
              T_SeekFile(f, 0);
              testkit::GuardBuffer b2(2), b3(3);
@@ -1225,6 +1249,12 @@ TEST(BadInput, DirectoryEnumerator)
         {"pattern of 300 bytes", [&] {
              std::string p(300, '*');
              return T_FindDirReset(dir, p.c_str(), 1, 1) == 0; }, 17400},
+        {"pattern of 80 bytes", [&] { return T_FindDirReset(dir, std::string(80, '*').c_str(), 1, 1) == 1; }},
+        {"pattern of 81 bytes", [&] { return T_FindDirReset(dir, std::string(81, '*').c_str(), 1, 1) == 0; }, 17400},
+        {"pattern of a line feed only", [&] { return T_FindDirReset(dir, "\n", 1, 1) == 0; }, 17400},
+        {"pattern cut by a line feed", [&] {
+             const std::string p = std::string(40, '*') + "\n" + std::string(39, 'x');
+             return T_FindDirReset(dir, p.c_str(), 1, 1) == 1; }},
         {"open with a bad pattern", [] { return T_FindDirOpen(nullptr, "x\\y", 1, 1) == nullptr; }, 17400},
         {"nothing wanted", [&] { T_FindDirReset(dir, nullptr, 0, 0); return T_FindDirFirst(dir) == nullptr; }},
         {"next before first", [&] { T_FindDirReset(dir, "*", 1, 1); T_FindDirNext(dir); return true; }},
@@ -1358,6 +1388,15 @@ TEST(BadInput, LibrariesAndSystem)
         {"trace into a small buffer at the guard page", [] {
              testkit::GuardBuffer b(3);
              return T_DllTrace(nullptr, "kernel32.dll", b.data(), 3) > 2 && strlen(b.data()) == 2; }},
+        {"trace of a library not loaded", [] {
+             char b[8] = "x";
+             return T_DllTrace(nullptr, "nuv-no-such-library.dll", b, 8) == -1; }},
+        {"trace of a name of 2000 characters", [] {
+             char b[8] = "x";
+             return T_DllTrace(nullptr, std::string(2000, 'n').c_str(), b, 8) == -1; }},
+        {"link of an empty and a long symbol", [] {
+             HMODULE k = GetModuleHandleA("kernel32.dll");
+             return T_DllLink(k, "") == nullptr && T_DllLink(k, std::string(5000, 's').c_str()) == nullptr; }},
         {"usage into null", [] { return T_GetSystemUsageInfo(nullptr) == 0; }},
         {"system name into null", [] { return T_GetOperationSystem(nullptr, 10) == 0; }, 17400, 701},
         {"system name into size 1", [] { char b[1] = {'x'}; return T_GetOperationSystem(b, 1) == 0; }, 17400, 701},

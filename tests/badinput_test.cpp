@@ -307,6 +307,33 @@ TEST(BadInput, Memory)
     });
 }
 
+TEST(BadInput, MemoryTraceNames)
+{
+    // names beyond what the trace keeps are simply not traced
+    ASSERT_EQ(1, T_MemTraceStart());
+    run({
+        {"traced blocks under odd source names", [] {
+             std::vector<void *> blocks;
+             for (size_t n : {0u, 1u, 127u, 128u, 129u, 1000u}) {
+                 const std::string file(n, 'f');
+                 blocks.push_back(T_MemTraceAlloc(8, 1, file.c_str(), -1));
+                 blocks.push_back(T_MemTraceClone(blocks.back(), 8, file.c_str(), 0x7FFFFFFF));
+                 blocks.back() = T_MemTraceRealloc(blocks.back(), 100, file.c_str(), 3);
+                 blocks.push_back(T_MemTraceIncrease(nullptr, 0, 16, 1, file.c_str(), 1));
+             }
+             bool all = true;
+             for (void *b : blocks) all = all && b != nullptr;
+             T_MemTracePrint();
+             for (void *b : blocks) T_MemFree(b);
+             return all; }},
+        {"traced resize to huge keeps nothing", [] {
+             void *b = T_MemTraceAlloc(8, 0, "x.cpp", 1);
+             unsigned int reached = 5;
+             return T_MemTraceResize(&b, 0xFFFFFFFF, 16384, &reached, "x.cpp", 2) == 0 && b == nullptr && reached == 0; }},
+    });
+    T_MemTraceClose();
+}
+
 TEST(BadInput, MemoryPools)
 {
     tagHTMPOOL *pool = T_MemPoolBuild(1, 4096, -5, nullptr, nullptr, 0);
@@ -513,6 +540,18 @@ TEST(BadInput, CharacterClasses)
                              const int r = T_ToUpperStr(t, 9, cs);
                              const int s = T_ToLowerStr(t, 9, cs);
                              return r != 0 && s != 0 && strlen(t) <= 8; }});
+    // growing conversions in buffers of every capacity from the text's own to
+    // eight bytes more, the capacity ending at the guard page
+    for (int extra = 0; extra <= 8; ++extra)
+        table.push_back({"growing upper case with " + std::to_string(extra) + " bytes to spare", [extra] {
+                             const std::string text = "\xA8\xA4" "a\xA8\xA4\xA8\xA4" "b\xA8\xA4";
+                             const int capacity = static_cast<int>(text.size()) + 1 + extra;
+                             testkit::GuardBuffer g(capacity);
+                             memcpy(g.data(), text.c_str(), text.size() + 1);
+                             const int r = T_ToUpperStr(g.data(), capacity, 1);
+                             const int n = static_cast<int>(strlen(g.data()));
+                             const int back = T_ToLowerStr(g.data(), capacity, 1);
+                             return n < capacity && (r == n || r == -n) && back != 0 && strlen(g.data()) < static_cast<size_t>(capacity); }});
     for (unsigned int cs : kBadCharsets)
         table.push_back({"classes in a charset out of range", [cs] {
                              char blank[] = "\xA1\xA1", ideo[] = "\xB0\xA1", digit[] = "\xA3\xB1";

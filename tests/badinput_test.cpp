@@ -158,6 +158,15 @@ TEST(BadInput, ErrorRecord)
              T_SetLastError(17400, "outer", nullptr, 0);
              T_SetErrorHook(nullptr);
              return testkit::prompt() == "outer"; }, 17400},
+        {"prompt charsets out of range", [] {
+             T_SetErrorSysCharset(0xFFFFFFFF, 0);
+             T_SetErrorDefCharset(1012);
+             T_SetLastErrorEx(17400, std::string(400, 't').c_str(), 0, std::string(300, 'f').c_str(), 1);
+             char b[16];
+             T_GetLastErrorPromptEx(b, sizeof b, 0xFFFFFFFF);
+             T_SetErrorSysCharset(0, 0);
+             T_SetErrorDefCharset(0);
+             return strlen(b) < sizeof b; }, 17400},
         {"map of a huge error", [] { errno = 5; unsigned long r = T_MapSystemError(0xFFFFFFFF); errno = 0; return r == 0; }},
         {"cancel a file error not recorded", [] { T_CancelFileError(0xFFFFFFFF); return T_ExistError(0, 1) == 0; }},
         {"unlock more than locked", [] {
@@ -214,6 +223,22 @@ TEST(BadInput, Locks)
         {"wait with uncreated records", [] {
              tagCRITMUTEX m = {}; tagCRITEVENT e = {};
              return T_WaitCritEventEx(&e, &m, 0, nullptr, nullptr) == 0; }, 17400, 204},
+        {"hold after a double close", [] {
+             tagCRITMUTEX m = {};
+             T_CreateCritMutex(&m, 0);
+             T_CloseCritMutex(&m);
+             T_CloseCritMutex(&m);
+             return T_HoldCritMutex(&m) == 0; }, 17400, 200},
+        {"send after the event was closed twice", [] {
+             tagCRITMUTEX m = {};
+             tagCRITEVENT e = {};
+             T_CreateCritMutex(&m, 1);
+             T_CreateCritEvent(&e, 1);
+             T_CloseCritEvent(&e);
+             T_CloseCritEvent(&e);
+             const bool ok = T_SendCritEvent(&e, &m) == 0;
+             T_CloseCritMutex(&m);
+             return ok; }, 17400, 203},
         {"close null and uncreated events", [] {
              tagCRITEVENT e = {};
              T_CloseCritEvent(nullptr); T_CloseCritEvent(&e);

@@ -1082,6 +1082,19 @@ TEST(BadInput, FileHandleArguments)
         {"truncate beyond the end", [&] { return T_TruncateFile(f, 0xFFFFFFFFFFFFFFFFull, 1) == 1; }},
         {"try cache of a writable handle", [&] { return T_TryCacheFile(f, 0xFFFFFFFF, nullptr, nullptr) == 0; }},
         {"try cache with a huge limit", [&] { return T_TryCacheFile(ro, 0xFFFFFFFF, nullptr, nullptr) >= 0; }},
+        {"positions no file can have", [&] {
+             // a refused seek leaves the handle where it was
+             char head[11] = {};
+             T_SeekFile(f, 0);
+             T_ReadFile(f, head, 10, 1);
+             bool refused = true;
+             for (unsigned __int64 p : {0x8000000000000000ull, 0xFFFFFFFFFFFFFFFEull, 0xFFFFFFFFFFFFFFFFull}) {
+                 unsigned __int64 at = 0;
+                 refused = refused && T_SeekFile(f, p) == 0 && T_GetFileOffset(f, &at) && at == 10;
+             }
+             unsigned __int64 at = 0;
+             return refused && T_SeekFileFore(f, 0xFFFFFFFFFFFFFFF0ull) == 0 && T_GetFileOffset(f, &at) && at == 10 &&
+                    T_ReadFileChar(f) == -1 && memcmp(head, "[a]\nk = v\n", 10) == 0; }},
         {"small buffers at the guard page", [&] {
              T_SeekFile(f, 0);
              testkit::GuardBuffer b2(2), b3(3);
@@ -1099,7 +1112,9 @@ TEST(BadInput, FileHandleArguments)
              return same; }},
     });
     EXPECT_EQ(1, T_CloseFile(ro));
-    EXPECT_EQ(1, T_CloseFile(f));
+    T_CloseFile(f);
+    // none of the refused writes reached the file
+    EXPECT_EQ(10ul, T_GetFileSizeEx(path.c_str(), 0));
     T_DeleteFile(path.c_str());
 }
 

@@ -1402,6 +1402,46 @@ TEST(BadInput, FileOperations)
     T_DeleteFile(a.c_str());
 }
 
+// A file given as both source and target of an operation: the call may fail,
+// but the file keeps its bytes.
+TEST(BadInput, SourceIsTarget)
+{
+    const std::string a = scratch_path("same");
+    std::string upper = a;
+    for (char &c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+        {"copy", [&] { std::string t = a; T_CopyFile(a.c_str(), &t[0], 0, 0); }},
+        {"streamed copy", [&] { std::string t = a; T_CopyFile(a.c_str(), &t[0], 0, 1); }},
+        {"streamed copy, other case", [&] { std::string t = upper; T_CopyFile(a.c_str(), &t[0], 0, 1); }},
+        {"clone", [&] { T_CloneFile(a.c_str(), a.c_str()); }},
+        {"move", [&] { T_MoveFile(a.c_str(), a.c_str()); }},
+        {"move, other case", [&] { T_MoveFile(a.c_str(), upper.c_str()); }},
+        {"rename", [&] { T_RenameFile(a.c_str(), a.c_str()); }},
+        {"replace", [&] {
+             char *n[1] = {const_cast<char *>(a.c_str())};
+             T_ReplaceFiles(n, n, 1, nullptr); }},
+        {"replace with backups", [&] {
+             // the file in place is its own new file: no backup, its own name reported
+             char backup[300] = "x";
+             char *n[1] = {const_cast<char *>(a.c_str())}, *b[1] = {backup};
+             EXPECT_EQ(1, T_ReplaceFiles(n, n, 1, b));
+             EXPECT_EQ(a, backup);
+             EXPECT_EQ(0, T_IsValidFileName((a + ".$BAK$").c_str())); }},
+        {"set time", [&] { T_SetFileTime(a.c_str(), a.c_str()); }},
+    };
+    std::vector<Case> table;
+    for (const auto &call : calls) {
+        auto fn = call.second;
+        table.push_back({std::string(call.first) + " onto itself", [&a, fn] {
+                             T_DownloadToFile(a.c_str(), "keep me", 7);
+                             fn();
+                             char b[16] = {};
+                             return T_UploadFromFile(a.c_str(), b, sizeof b, 0) == 7 && memcmp(b, "keep me", 7) == 0; }});
+    }
+    run(table);
+    T_DeleteFile(a.c_str());
+}
+
 TEST(BadInput, TimeFunctions)
 {
     run({

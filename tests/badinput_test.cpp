@@ -577,6 +577,11 @@ TEST(BadInput, CharacterClasses)
                              const int n = static_cast<int>(strlen(g.data()));
                              const int back = T_ToLowerStr(g.data(), capacity, 1);
                              return n < capacity && (r == n || r == -n) && back != 0 && strlen(g.data()) < static_cast<size_t>(capacity); }});
+    table.push_back({"growing upper case without a capacity", [] {
+                         const std::string text = "a\xA8\xA4" "b";
+                         testkit::GuardBuffer g(text.size() + 1);
+                         memcpy(g.data(), text.c_str(), text.size() + 1);
+                         return T_ToUpperStr(g.data(), -1, 1) < 0 && std::string(g.data()) == "A\xA8\xA4" "B"; }});
     for (unsigned int cs : kBadCharsets)
         table.push_back({"classes in a charset out of range", [cs] {
                              char blank[] = "\xA1\xA1", ideo[] = "\xB0\xA1", digit[] = "\xA3\xB1";
@@ -1396,6 +1401,13 @@ TEST(BadInput, FileOperations)
         {"size of null", [] { unsigned __int64 s = 5; return T_GetFileSize(nullptr, &s) == 0 && s == 0; }},
         {"size without output", [&] { return T_GetFileSize(a.c_str(), nullptr) == 1; }},
         {"size ex of null", [] { return T_GetFileSizeEx(nullptr, 0) == 0; }},
+        {"delete a directory as a file", [] {
+             const std::string d = scratch_path("deldir");
+             T_CreateDir(d.c_str(), 0);
+             const int r = T_DeleteFile(d.c_str());
+             const bool kept = T_IsValidFilePath(d.c_str(), 0) == 1;
+             T_RemoveDir(d.c_str());
+             return r == 0 && kept; }, 17045},
         {"set size of null", [] { return T_SetFileSize(nullptr, 4) == 0; }, 17400, 36},
         {"set size all ones", [&] { return T_SetFileSize(a.c_str(), 0xFFFFFFFFFFFFFFFFull) == 0; }, 17400, 36},
     });
@@ -1440,6 +1452,34 @@ TEST(BadInput, SourceIsTarget)
     }
     run(table);
     T_DeleteFile(a.c_str());
+}
+
+// A directory duplicated onto itself or into a directory below it: the call
+// ends, and the files it started from keep their bytes.
+TEST(BadInput, DirectoryIsTarget)
+{
+    const std::string d = scratch_path("dir");
+    const std::string file = d + "\\f.txt";
+    const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+        {"duplicate files onto their own directory", [&] { T_DuplicateFiles(d.c_str(), d.c_str(), "*", 0, nullptr); }},
+        {"duplicate files onto their own directory, with create", [&] { T_DuplicateFiles(d.c_str(), d.c_str(), "*", 1, nullptr); }},
+        {"duplicate a tree onto itself", [&] { T_DuplicateDir(d.c_str(), d.c_str(), nullptr, 0); }},
+        {"duplicate a tree into itself", [&] { T_DuplicateDir(d.c_str(), (d + "\\sub").c_str(), nullptr, 0); }},
+        {"duplicate a tree into itself, must be new", [&] { T_DuplicateDir(d.c_str(), (d + "\\sub").c_str(), nullptr, 1); }},
+    };
+    std::vector<Case> table;
+    for (const auto &call : calls) {
+        auto fn = call.second;
+        table.push_back({call.first, [&d, &file, fn] {
+                             T_RemoveDir(d.c_str());
+                             T_CreateDir(d.c_str(), 0);
+                             T_DownloadToFile(file.c_str(), "keep me", 7);
+                             fn();
+                             char b[16] = {};
+                             return T_UploadFromFile(file.c_str(), b, sizeof b, 0) == 7 && memcmp(b, "keep me", 7) == 0; }});
+    }
+    run(table);
+    T_RemoveDir(d.c_str());
 }
 
 TEST(BadInput, TimeFunctions)

@@ -1479,6 +1479,35 @@ TEST(BadInput, DirectoryIsTarget)
                              return T_UploadFromFile(file.c_str(), b, sizeof b, 0) == 7 && memcmp(b, "keep me", 7) == 0; }});
     }
     run(table);
+
+    // a directory named where a file is expected: the calls fail, and the
+    // directory and its file stay
+    const std::vector<std::pair<const char *, std::function<bool()>>> file_calls = {
+        {"open", [&] { return T_OpenFile(d.c_str(), 1, 0, nullptr, 0) == nullptr; }},
+        {"create", [&] { return T_CreateFile(d.c_str(), 0, 0, nullptr, 0) == nullptr; }},
+        {"create temporary", [&] { return T_CreateFile(d.c_str(), 5, 0, nullptr, 0) == nullptr; }},
+        {"append", [&] { return T_AppendFile(d.c_str(), 0, 0, nullptr, 0) == nullptr; }},
+        {"download", [&] { return T_DownloadToFile(d.c_str(), "x", 1) == 0; }},
+        {"upload", [&] { char b[4]; return T_UploadFromFile(d.c_str(), b, 4, 0) == 0; }},
+        {"size", [&] { unsigned __int64 n = 5; return T_GetFileSize(d.c_str(), &n) == 0 && n == 0; }},
+        {"set size", [&] { return T_SetFileSize(d.c_str(), 0) == 0; }},
+        {"copy over", [&] { std::string t = d; return T_CopyFile(file.c_str(), &t[0], 0, 1) == 0; }},
+        {"clone over", [&] { return T_CloneFile(file.c_str(), d.c_str()) == 0; }},
+        {"move over", [&] { return T_MoveFile(file.c_str(), d.c_str()) == 0; }},
+    };
+    std::vector<Case> as_file;
+    for (const auto &call : file_calls) {
+        auto fn = call.second;
+        as_file.push_back({std::string(call.first) + " of a directory as a file", [&d, &file, fn] {
+                               T_RemoveDir(d.c_str());
+                               T_CreateDir(d.c_str(), 0);
+                               T_DownloadToFile(file.c_str(), "keep me", 7);
+                               const bool refused = fn();
+                               char b[16] = {};
+                               return refused && T_IsValidFilePath(d.c_str(), 0) == 1 &&
+                                      T_UploadFromFile(file.c_str(), b, sizeof b, 0) == 7; }});
+    }
+    run(as_file);
     T_RemoveDir(d.c_str());
 }
 

@@ -668,6 +668,74 @@ TEST(BadInput, SearchAndCompare)
     run(table);
 }
 
+// Random byte texts, rich in lead and trail bytes of the multibyte charsets,
+// through every length-limited text call with the limit at the guard page.
+TEST(BadInput, RandomTextsAtAGuardPage)
+{
+    static const unsigned char kBytes[] = {0x00, 0x20, 0x2C, 0x2E, 0x30, 0x35, 0x39, 0x3D, 0x41, 0x5C, 0x61, 0x80,
+                                           0x81, 0x8F, 0x9F, 0xA1, 0xA3, 0xA8, 0xB0, 0xBF, 0xC2, 0xD2, 0xE0, 0xE4,
+                                           0xED, 0xF0, 0xF4, 0xFE, 0xFF};
+    unsigned int state = 12345;
+    auto next = [&state] { state = state * 1103515245u + 12345u; return state >> 16; };
+    testkit::GuardBuffer g(16);
+    for (int round = 0; round < 3000; ++round) {
+        const int n = 1 + static_cast<int>(next() % 12);
+        char bytes[16];
+        for (int i = 0; i < n; ++i) {
+            bytes[i] = static_cast<char>(kBytes[next() % sizeof kBytes]);
+            if (!bytes[i]) bytes[i] = 'x';
+        }
+        char *t = g.fill(bytes, n);
+        for (unsigned int cs : {0u, 1u, 2u, 3u}) {
+            g_case = "random text";
+            int v = 0, consumed = 0, end = 0, digits = 0;
+            unsigned int k = 0;
+            unsigned __int64 integer = 0;
+            double fraction = 0;
+            unsigned long value = 0;
+            char key[] = "a", set[] = ",=", pattern[] = "\xB0\xA1", out[64];
+            T_IsHexDigitStr(t, n); T_IsDigitalStr(t, n, cs); T_IsNumberStr(t, n, cs); T_IsBlankStr(t, n, cs);
+            T_IsNormalStr(t, n, cs); T_ToUpperUnicode(t, n, cs, &k); T_ToLowerUnicode(t, n, cs, &k);
+            T_GetValidStrOffset(t, n, &v); T_GetValidLineOffset(t, n, &v);
+            T_GetFirstCharOffset(t, n, ',', cs); T_GetFirstAnyCharOffset(t, n, set, cs);
+            T_GetGeneralValue(t, n, &integer, &fraction, &consumed, cs);
+            T_GetDigitalValue(t, n, 0, 0xFFFFFFFF, &value, &end);
+            T_GetDigitalStrOffset(t, n, &digits);
+            T_GetValueStrOffset(t, n, key, &v, cs);
+            T_AsciiToChineseStr(t, n, out, cs); T_ChineseToAsciiStr(t, n, out, cs);
+            T_NumerateStr(t, n, 0x20, cs);
+            const int kept = T_TruncateStr(t, n, cs);
+            T_GetFirstSubStrOffset(pattern, -1, t, n, cs);
+            ASSERT_TRUE(kept >= 0 && kept <= n && consumed <= n && end <= n && k <= static_cast<unsigned>(n))
+                << "round " << round << " charset " << cs;
+        }
+        // the same bytes ending in a NUL, for the calls that read up to it
+        char *z = g.fill(std::string(bytes, n).append(1, '\0').data(), n + 1);
+        for (unsigned int cs : {0u, 1u, 2u, 3u}) {
+            char role, digit, text[] = "a\xB0\xA1,b", word[] = "b", seps[] = ",";
+            int gb;
+            unsigned int k = 0;
+            unsigned long script;
+            for (char *p = z; *p; ++p) {
+                T_IsBlank(p, cs); T_IsPunct(p, cs, &role); T_IsIdeograph(p, cs, &gb); T_IsAlphabet(p, cs, &script);
+                T_IsDigital(p, cs, &digit, &script); T_IsDigitComma(p, cs, &script); T_IsDigitDot(p, cs, &script);
+                T_ChineseToDigit(p, cs); T_ChineseToAscii(p, cs);
+                T_LocalToUnicode(p, &k, cs); T_CodeToSequence(p, &k, cs);
+            }
+            T_GetFirstSubStr(z, n, text + 1, -1, cs); T_GetLastSubStr(z, -1, word, -1, cs);
+            T_GetNextSubStr(z, -1, z, -1, cs);
+            T_CompareCaseStr(z, text, -1, cs); T_CompareCaseStr(text, z, -1, cs);
+            T_CompareWildcardStr(z, z, 0, 1, cs); T_CompareWildcardStr(text, z, 0, 1, cs);
+            T_CompareWildcardStr(z, text, '?', 0, cs);
+            T_FindFromMultiStr(z, word, seps, cs);
+            T_GetFileNameSuffixOffset(z); T_GetFileNamePathLength(z);
+            std::string copy(z, n + 1);
+            T_SegmentMultiStr(&copy[0], seps, cs);
+        }
+    }
+    g_case = "";
+}
+
 TEST(BadInput, NumbersInText)
 {
     std::vector<Case> table = {

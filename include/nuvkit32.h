@@ -61,6 +61,7 @@ NUVKIT_API int  NUVCALL T_ExistError(int core, int file);
 NUVKIT_API unsigned long NUVCALL T_GetLastError(void);
 NUVKIT_API char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size);
 NUVKIT_API char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset);
+NUVKIT_API void NUVCALL T_FixLastErrorPrompt(unsigned int from, unsigned int to);
 NUVKIT_API void NUVCALL T_SetErrorSysCharset(unsigned int charset, int global);
 NUVKIT_API void NUVCALL T_SetErrorDefCharset(unsigned int charset);
 NUVKIT_API void NUVCALL T_LockupError(void);
@@ -264,6 +265,54 @@ NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int gl
 NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
 
 /* ==== text transcoding and charsubs ================================= */
+
+/* Transcoding flags. */
+#define TRANS_NOREPLACE   0x100   /* what cannot be converted fails the call (no square, no reference) */
+#define TRANS_REFERENCE   0x200   /* what the target lacks becomes "&#N;", an undecodable byte "&#xH;" */
+#define TRANS_ONECHAR     0x400   /* the source holds exactly one character */
+#define TRANS_BIG5EXACT   0x800   /* a BIG5 result must decode back to the same code point */
+#define TRANS_NOCONVERT   0x1000  /* no simplified/traditional conversion */
+#define TRANS_TRADITIONAL 0x2000  /* convert to traditional Chinese whatever the charsets */
+#define TRANS_SIMPLIFIED  0x4000  /* convert to simplified Chinese, unless the target is BIG5 */
+#define TRANS_BIG5FORMS   0x10000 /* with TRANS_TRADITIONAL: BIG5 variant forms for any target */
+
+/* Context of one text converted character by character with T_TranslateCode:
+ * zero it before the first character and move the source by each result. */
+typedef struct tagS_TransTrace {
+    unsigned short history[16]; /* ring of decoded code points */
+    unsigned int   current;     /* ring slot of the character being converted */
+    unsigned int   ahead;       /* characters decoded from the current one on (at most 8) */
+    unsigned int   behind;      /* characters before the current one held (at most 7) */
+    unsigned int   aheadBytes;  /* source bytes from the current character to the first not decoded */
+    char          *expected;    /* where the next call should start; null: no context */
+} tagS_TransTrace;
+
+NUVKIT_API int  NUVCALL T_TranslateCode(char *source, unsigned int from, char *target, unsigned int to,
+                                        unsigned int flags, tagS_TransTrace *trace);
+NUVKIT_API long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsigned int to,
+                                        unsigned int flags, long size);
+NUVKIT_API long NUVCALL T_ConvertStream(char *source, unsigned int from, char *target, unsigned int to,
+                                        long size, unsigned int flags);
+NUVKIT_API long NUVCALL T_TransformText(char *source, unsigned int from, unsigned int to, char **result,
+                                        unsigned int flags);
+NUVKIT_API long NUVCALL T_ChangeCharset(char *text, unsigned int from, unsigned int to, long size,
+                                        unsigned int flags);
+NUVKIT_API long NUVCALL T_DesurrogateUTF8(char *text);
+
+/* Charsubs: ISO 8859-N as 1000 + N, Windows code pages 1250 to 1258. */
+NUVKIT_API unsigned long NUVCALL T_CharsubToUnicode(unsigned long code, unsigned int charsub);
+NUVKIT_API unsigned long NUVCALL T_UnicodeToCharsub(unsigned long code, unsigned int charsub);
+NUVKIT_API int  NUVCALL T_CharsubToCharset(unsigned long code, unsigned int charsub, char *out,
+                                           unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_CharsetToCharsub(char *text, unsigned int charset, unsigned int *length,
+                                                    unsigned int charsub);
+NUVKIT_API int  NUVCALL T_TranslateCharsub(unsigned long code, unsigned int charsub, char *out,
+                                           unsigned int charset, unsigned int flags);
+NUVKIT_API long NUVCALL T_ChangeCharsub(char *text, unsigned int charsub, unsigned int charset, long size,
+                                        unsigned int flags);
+NUVKIT_API long NUVCALL T_RevertCharsub(char *text, unsigned int charset, unsigned int charsub, long size,
+                                        unsigned int flags);
+NUVKIT_API unsigned int NUVCALL T_RecogniseCharsub(char *name, unsigned int *charset);
 
 /* ==== character classes and case ==================================== */
 
@@ -717,6 +766,93 @@ NUVKIT_API unsigned long NUVCALL T_GetProcessorAmount(void);   /* 0 when unreada
 NUVKIT_API unsigned long NUVCALL T_GetMemoryTotalSize(void);   /* MiB, 0 when unreadable */
 /* Name of the operating system, cut to size - 1 characters; 0 on failure. */
 NUVKIT_API int           NUVCALL T_GetOperationSystem(char *buffer, unsigned int size);
+
+/* ==== document filter plug-ins ====================================== */
+
+/* Libraries named in a plug-in profile: document filters (by format or file
+ * suffix), URL fetchers (by kind: HTTP, FTP, FILE) and product libraries whose
+ * functions are looked up by identity and name, with an environment block of
+ * "name=value" texts. The entry points of a plug-in use the system's calling
+ * convention (__stdcall); they return non-zero on success, and may hand a text
+ * to the reporter, which records it (17470 filters, 17471 fetchers). */
+typedef void (__stdcall *T_OEMReporter)(const char *text);
+typedef int  (__stdcall *T_OEMFilterFunc)(const char *source, const char *output, const char *charset,
+                                          T_OEMReporter report);
+typedef int  (__stdcall *T_OEMFetchFunc)(const char *url, const char *output, T_OEMReporter report);
+
+/* Loads the registry once; later calls return 1 without reading a profile. */
+NUVKIT_API int       NUVCALL T_OEMLoadLib(const char *profile);
+/* Used length of the environment block (0 empty, -1 failure); *block (may be
+ * null) receives the block, or null when it is empty. */
+NUVKIT_API int       NUVCALL T_OEMLoadEnv(const char *profile, const char **block);
+NUVKIT_API int       NUVCALL T_OEMFilterExist(const char *format, const char *path);
+/* charset: a name, or the pointer values 0 to 3 for "ENGLISH", "GB", "BIG5",
+ * "UTF8". 1 extracted, 0 not extracted (no filter, an empty output, or with
+ * quiet a failure the filter reported), -1 failure. Without a filter, and after
+ * a failure, the output is deleted. */
+NUVKIT_API int       NUVCALL T_OEMFilterDoc(const char *format, const char *source, const char *output,
+                                            const char *charset, int quiet);
+/* 1 fetched, 0 no fetcher for the URL (or an empty output), -1 failure. */
+NUVKIT_API int       NUVCALL T_OEMGetURLFile(const char *url, const char *output);
+NUVKIT_API T_DllProc NUVCALL T_OEMImportFunc(const char *identity, const char *name);
+NUVKIT_API void      NUVCALL T_OEMFreeLib(void);
+/* ==== named objects, processes and pipes ============================ */
+
+/* Named events, mutexes and semaphores shared between processes. Names are
+ * used as given: put T_GetSynobjectPrefix() in front for names seen across
+ * sessions. Objects are open to the processes of the creating user. renew:
+ * the object must be new (an existing one fails with 17442). Close the
+ * handles with CloseHandle. */
+typedef HANDLE (NUVCALL *T_SynobjectHook)(void *context, char *operation, char *name, long first, long second);
+
+/* The hook creates or opens objects for a process that may not do it itself.
+ * Creation goes through it when SERVE_CREATE_SYNO is "TRUE" at installation;
+ * openings refused (5) or not found (2) always ask it. Null removes it. */
+NUVKIT_API void   NUVCALL T_SetSynobjectHook(T_SynobjectHook hook, void *context);
+NUVKIT_API HANDLE NUVCALL T_CreateEvent(char *name, int manual, int initial, int renew);
+NUVKIT_API HANDLE NUVCALL T_CreateMutex(char *name, int renew);   /* not owned */
+NUVKIT_API HANDLE NUVCALL T_CreateSemaphore(char *name, long initial, long maximum, int renew);
+NUVKIT_API HANDLE NUVCALL T_OpenEvent(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenMutex(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenSemaphore(char *name, unsigned long access);
+NUVKIT_API char const *NUVCALL T_GetSynobjectPrefix(void);  /* "Global\\" or "" */
+
+/* Anonymous pipes (default security). Writes send every byte and reads wait
+ * for exactly size bytes: 1, or 0 with 17491 / 17492 / 17493 (a read that
+ * meets the end of the data fails). T_ClosePipe closes either end. */
+NUVKIT_API int  NUVCALL T_CreatePipe(void **read, void **write);
+NUVKIT_API int  NUVCALL T_WritePipe(void *handle, void *data, unsigned int size);
+NUVKIT_API int  NUVCALL T_ReadPipe(void *handle, void *buffer, unsigned int size);
+NUVKIT_API void NUVCALL T_ClosePipe(void *handle);
+NUVKIT_API int  NUVCALL T_SupportPipe(void);
+
+/* Debug privilege: the first call 1 or -1, later calls the outcome as 1 or 0. */
+NUVKIT_API int    NUVCALL T_BoostupProcessRight(void);
+/* OpenProcess; refused access is tried once more with the debug privilege. */
+NUVKIT_API HANDLE NUVCALL T_OpenProcessHandle(unsigned long access, int inherit, unsigned long pid);
+/* Lets every user's processes wait for and query the process (pid 0: this one). */
+NUVKIT_API int    NUVCALL T_EnableProcessAccess(unsigned long pid);
+/* Exit code 0: 1 ended, -1 not opened or not ended, 0 for pid 0. */
+NUVKIT_API int    NUVCALL T_TerminateProcess(unsigned long pid);
+/* 1 running (or refused to us), 0 ended or unknown. */
+NUVKIT_API int    NUVCALL T_CheckProcessActive(unsigned long pid);
+/* Program file name without folder and extension, cut to size - 1 bytes of
+ * whole characters; empty when it cannot be found. */
+NUVKIT_API void   NUVCALL T_GetProcessProgram(unsigned long pid, char *name, unsigned int size);
+/* Starts a copy of the current program with option added and waits while the
+ * flag file (created here) exists: the copy deletes it once it runs. Returns
+ * argc in the copy (option among the arguments), 0 started, -2 the copy ended
+ * without deleting the flag, -1 failed. */
+NUVKIT_API int    NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *option);
+/* COMSPEC (or cmd.exe) /c command: its exit code, -1 when not started; a null
+ * command asks whether an interpreter is there. */
+NUVKIT_API int    NUVCALL T_RunShellCommand(char *command);
+
+/* Interval clocks; processor time of this process in seconds (rounded) and,
+ * when seconds is given, exactly. */
+NUVKIT_API unsigned __int64 NUVCALL T_GetMillisecondTime(void);
+NUVKIT_API unsigned __int64 NUVCALL T_GetMicrosecondTime(void);
+NUVKIT_API unsigned long    NUVCALL T_GetProcessTimeCost(float *seconds);
 
 #ifdef __cplusplus
 }

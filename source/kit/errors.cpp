@@ -82,13 +82,6 @@ bool carries_prefix(const char *text)
     return i > 1 && (text[i] == '}' || text[i] == '@');
 }
 
-const char *file_name_of(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    return name;
-}
 
 // Appends at most `room` characters of text[0..length) to the prompt, shortened
 // with "..." when it does not fit.
@@ -133,7 +126,7 @@ void record(unsigned long code, const char *text, int core, int file, unsigned l
 
     if (!(has_part && carries_prefix(text))) {
         if (source && *source) {
-            const char *name = file_name_of(source);
+            const char *name = nuv::source_file_name(source);
             if (*name) {
                 int n = snprintf(prompt, kPromptSize, "{%d@", line);
                 int budget = has_part ? 240 - part_length : 256;
@@ -288,6 +281,18 @@ unsigned long NUVCALL T_GetLastError(void)
     return find_record()->code;
 }
 
+// Brings the prompt into charset `to` once: the translation takes at most
+// 252 bytes, and "..." marks a prompt that did not fit whole.
+static void translate_prompt(ErrorRecord *r, unsigned int to)
+{
+    if (!r->prompt_charset || !to || r->prompt_charset == to) return;
+    char translated[kPromptSize];
+    const long result = T_TranslateText(r->prompt, r->prompt_charset, translated, to, 0, 252);
+    if (result < 1) strcat(translated, "...");
+    strcpy(r->prompt, translated);
+    r->prompt_charset = to;
+}
+
 char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int charset)
 {
     static char empty[1];
@@ -297,7 +302,7 @@ char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int 
         if (size > 0) buffer[0] = '\0';
         return buffer;
     }
-    (void)charset; // the prompt is handed out in the charset it was recorded in
+    translate_prompt(r, charset ? charset : r->system_charset);
     if (!buffer) return r->prompt;
     if (size < 2) {
         if (size > 0) buffer[0] = '\0';
@@ -311,6 +316,15 @@ char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int 
         T_CopyOmittedStr(buffer, r->prompt, size, cs);
     }
     return buffer;
+}
+
+void NUVCALL T_FixLastErrorPrompt(unsigned int from, unsigned int to)
+{
+    ErrorRecord *r = find_record();
+    if (r == &g_fallback) return;
+    if (!r->prompt_charset) r->prompt_charset = from;
+    translate_prompt(r, to);
+    r->prompt_charset = 0; // translated for good: never again
 }
 
 char const *NUVCALL T_GetLastErrorPrompt(char *buffer, int size)

@@ -14,6 +14,16 @@
 
 namespace nuv {
 
+// The file name and extension of a source file text, drive and directories
+// removed: what error prompts and the memory trace show of a location.
+inline const char *source_file_name(const char *path)
+{
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    return name;
+}
+
 // Holds a tagCRITMUTEX for the lifetime of a scope.
 class CritGuard {
 public:

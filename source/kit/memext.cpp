@@ -136,13 +136,6 @@ unsigned long pack_size_line(unsigned long size, int line)
     return size_code(size) << 16 | (static_cast<unsigned long>(line) & 0xFFFF);
 }
 
-const char *file_name_of(const char *path)
-{
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    return name;
-}
 
 // Allocation keys point at the address as a plain number, so that a block the
 // heap has taken back is never handled as a pointer again.
@@ -243,7 +236,7 @@ const char *store_name(const char *name, size_t length)
 // stays held and a record is ready for the allocation that follows.
 bool register_file(const char *file, unsigned short *number)
 {
-    const char *name = file_name_of(file);
+    const char *name = nuv::source_file_name(file);
     if (!T_HoldCritMutex(&g_trace_lock)) return false;
     *number = 0;
     const size_t length = strlen(name);

@@ -504,6 +504,107 @@ TEST(BadInput, Charsets)
     run(table);
 }
 
+TEST(BadInput, Transcoding)
+{
+    std::vector<Case> table = {
+        {"code of null source", [] { char out[16]; return T_TranslateCode(nullptr, 1, out, 3, 0, nullptr) == 0; }},
+        {"code into null target", [] { char s[] = "\xB0\xA1"; return T_TranslateCode(s, 1, nullptr, 3, 0, nullptr) == 2; }},
+        {"text into null", [] { char s[] = "a"; return T_TranslateText(s, 1, nullptr, 3, 0, 10) == 0; }, kNothing},
+        {"text of null and empty", [] {
+             char out[4] = "xx", e[] = "";
+             const bool null_ok = T_TranslateText(nullptr, 1, out, 3, 0, 4) == 1 && out[0] == 0;
+             out[0] = 'x';
+             return null_ok && T_TranslateText(e, 1, out, 3, 0, 4) == 1 && out[0] == 0; }, kNothing},
+        {"stream into null", [] { char s[] = "a"; return T_ConvertStream(s, 1, nullptr, 3, 10, 0) == -1; }, 17489},
+        {"transform of null", [] {
+             char *r = reinterpret_cast<char *>(1);
+             return T_TransformText(nullptr, 1, 3, &r, 0) == 0 && r == nullptr; }},
+        {"transform without result pointer", [] { char s[] = "a"; T_TransformText(s, 1, 3, nullptr, 0); return true; }},
+        {"change of null and empty", [] { char e[] = ""; return T_ChangeCharset(nullptr, 1, 3, 10, 0) == 0 && T_ChangeCharset(e, 1, 3, 10, 0) == 0; }},
+        {"desurrogate null", [] { return T_DesurrogateUTF8(nullptr) <= 0; }},
+        {"charsub code above a byte", [] { return T_CharsubToUnicode(0x100, 1252) == 0; }},
+        {"unknown charsub", [] { return T_CharsubToUnicode(0xE9, 9999) == 0 && T_CharsubToUnicode(0x41, 9999) == 0x41; }},
+        {"unknown charsub from Unicode", [] { return T_UnicodeToCharsub(0xE9, 0xFFFFFFFF) == 0; }},
+        {"charsub into null", [] { return T_CharsubToCharset(0xE9, 1252, nullptr, 3) >= 0 && T_CharsubToCharset(0xE9, 9999, nullptr, 2) == 0; }},
+        {"unknown charsub into a charset", [] { char out[8] = "xx"; return T_CharsubToCharset(0xE9, 9999, out, 3) == 0 && out[0] == 0; }},
+        {"charset to charsub of null", [] { unsigned int n = 9; return T_CharsetToCharsub(nullptr, 3, &n, 1252) == 0; }},
+        {"charset to charsub without length", [] { char s[] = "\xC3\xA9"; return T_CharsetToCharsub(s, 3, nullptr, 1252) == 0xE9; }},
+        {"translate charsub into null", [] { return T_TranslateCharsub(0xE9, 9999, nullptr, 3, TRANS_REFERENCE) == 0; }},
+        {"charsub texts of null", [] {
+             return T_ChangeCharsub(nullptr, 1252, 3, 10, 0) == 0 && T_RevertCharsub(nullptr, 3, 1252, 10, 0) == 0; }},
+        {"recognise null names", [] {
+             unsigned int cs = 9;
+             return T_RecogniseCharsub(nullptr, nullptr) == 0 && T_RecogniseCharsub(nullptr, &cs) == 0 && cs == 0; }},
+        {"recognise a name of 5000 bytes", [] {
+             unsigned int cs = 9;
+             std::string n(5000, 'c');
+             return T_RecogniseCharsub(&n[0], &cs) == 0 && cs == 0; }},
+    };
+    // charsets out of range on either side
+    for (unsigned int bad : kBadCharsets)
+        table.push_back({"conversions with charset " + std::to_string(bad), [bad] {
+                             char s[] = "a\xB0\xA1", out[64];
+                             T_TranslateCode(s, bad, out, 3, 0, nullptr);
+                             T_TranslateCode(s, 1, out, bad, TRANS_REFERENCE, nullptr);
+                             T_TranslateText(s, bad, out, 1, 0, sizeof out);
+                             T_TranslateText(s, 1, out, bad, 0, sizeof out);
+                             T_ConvertStream(s, bad, out, bad, sizeof out, 0);
+                             std::string t(s);
+                             t.resize(64);
+                             T_ChangeCharset(&t[0], bad, 3, 64, 0);
+                             T_ChangeCharsub(&t[0], bad, bad, 64, 0);
+                             T_RevertCharsub(&t[0], bad, bad, 64, TRANS_REFERENCE);
+                             return strlen(out) < sizeof out; }});
+    // outputs that end at a guard page, of every size from 1 to 12
+    for (long size = 1; size <= 12; ++size)
+        table.push_back({"text into " + std::to_string(size) + " bytes", [size] {
+                             char s[] = "\xB0\xA1\xB0\xA1\x81\x30\x81\xE4\xB8";
+                             testkit::GuardBuffer out(size);
+                             T_TranslateText(s, 1, out.data(), 3, TRANS_REFERENCE, size);
+                             T_ConvertStream(s, 1, out.data(), 2, size, 0);
+                             T_TranslateText(s, 3, out.data(), 1, TRANS_TRADITIONAL, size);
+                             return strlen(out.data()) < static_cast<size_t>(size); }});
+    for (long size = 1; size <= 12; ++size)
+        table.push_back({"in place within " + std::to_string(size) + " bytes", [size] {
+                             const char *texts[] = {"\xB0\xA1\xB0\xA1", "na\xEFve", "\xE9t\xE9"};
+                             bool kept = true;
+                             for (const char *text : texts) {
+                                 const size_t n = strlen(text);
+                                 if (n + 1 > static_cast<size_t>(size)) continue;
+                                 testkit::GuardBuffer g(size);
+                                 memcpy(g.data(), text, n + 1);
+                                 T_ChangeCharset(g.data(), 1, 3, size, 0);
+                                 kept = kept && strlen(g.data()) < static_cast<size_t>(size);
+                                 memcpy(g.data(), text, n + 1);
+                                 T_ChangeCharsub(g.data(), 1252, 3, size, TRANS_REFERENCE);
+                                 kept = kept && strlen(g.data()) < static_cast<size_t>(size);
+                                 memcpy(g.data(), text, n + 1);
+                                 T_RevertCharsub(g.data(), 3, 1251, size, TRANS_REFERENCE);
+                                 kept = kept && strlen(g.data()) < static_cast<size_t>(size);
+                             }
+                             return kept; }});
+    // sources cut inside a character, their NUL the last readable byte
+    const char *const cut[] = {"\x81", "\x81\x30", "\x81\x30\x81", "\xF0\x9F", "\xED\xA0\xBD", "\xED\xA0\xBD\xED", "\xA4"};
+    for (size_t i = 0; i < sizeof cut / sizeof cut[0]; ++i)
+        table.push_back({"sources cut inside a character, " + std::to_string(i), [&cut, i] {
+                             Edge e;
+                             char *src = e.terminated(cut[i], strlen(cut[i]));
+                             char out[64];
+                             for (unsigned int from : {1u, 2u, 3u})
+                                 for (unsigned int to : {0u, 1u, 2u, 3u, 1252u}) {
+                                     tagS_TransTrace trace = {};
+                                     T_TranslateCode(src, from, out, to, TRANS_REFERENCE, &trace);
+                                     T_TranslateCode(src, from, out, to, TRANS_ONECHAR, nullptr);
+                                     T_TranslateText(src, from, out, to, TRANS_REFERENCE, sizeof out);
+                                     unsigned int n = 0;
+                                     T_CharsetToCharsub(src, from, &n, 1252);
+                                 }
+                             std::string copy(src);
+                             T_DesurrogateUTF8(&copy[0]);
+                             return true; }});
+    run(table);
+}
+
 TEST(BadInput, CharacterClasses)
 {
     std::vector<Case> table = {

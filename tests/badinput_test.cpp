@@ -1680,6 +1680,97 @@ TEST(BadInput, DirectoryIsTarget)
     T_RemoveDir(d.c_str());
 }
 
+TEST(BadInput, NamedObjectsProcessesAndPipes)
+{
+    const std::string long_name = "nuvbad" + std::string(5000, 'n');
+    run({
+        {"unnamed objects", [] {
+             HANDLE e = T_CreateEvent(nullptr, 1, 0, 1), m = T_CreateMutex(nullptr, 0), s = T_CreateSemaphore(nullptr, 0, 1, 0);
+             const bool made = e && m && s;
+             if (e) CloseHandle(e);
+             if (m) CloseHandle(m);
+             if (s) CloseHandle(s);
+             return made; }},
+        {"opening null names", [] {
+             return T_OpenEvent(nullptr, EVENT_ALL_ACCESS) == nullptr && T_OpenMutex(nullptr, SYNCHRONIZE) == nullptr &&
+                    T_OpenSemaphore(nullptr, SEMAPHORE_ALL_ACCESS) == nullptr; }},
+        {"names of 5000 bytes", [&] {
+             std::string n = long_name;
+             return T_CreateEvent(&n[0], 0, 0, 0) == nullptr && T_CreateMutex(&n[0], 1) == nullptr &&
+                    T_CreateSemaphore(&n[0], 0, 1, 0) == nullptr && T_OpenEvent(&n[0], EVENT_ALL_ACCESS) == nullptr; }},
+        {"semaphore counts out of order", [] {
+             char n[64];
+             snprintf(n, sizeof n, "nuvbad-sem-%lu", GetCurrentProcessId());
+             return T_CreateSemaphore(n, 5, 1, 0) == nullptr && T_CreateSemaphore(n, -1, 1, 0) == nullptr &&
+                    T_CreateSemaphore(n, 0, -5, 0) == nullptr && T_CreateSemaphore(n, 0, 0, 0) == nullptr; }},
+        {"prefix", [] { return T_GetSynobjectPrefix() != nullptr; }},
+        {"pipes of null handles", [] {
+             char b[4] = "abc";
+             T_ClosePipe(nullptr);
+             return T_WritePipe(nullptr, b, 3) == 0 && T_ReadPipe(nullptr, b, 3) == 0; }},
+        {"pipe into nulls", [] { void *r = nullptr; return T_CreatePipe(&r, nullptr) == 0 && T_CreatePipe(nullptr, nullptr) == 0; }},
+        {"pipe writes and reads with null buffers", [] {
+             void *r = nullptr, *w = nullptr;
+             if (!T_CreatePipe(&r, &w)) return false;
+             const bool refused = T_WritePipe(w, nullptr, 4) == 0 && T_WritePipe(w, nullptr, 0) == 1;
+             T_WritePipe(w, const_cast<char *>("abcd"), 4);
+             const bool no_read = T_ReadPipe(r, nullptr, 4) == 0;
+             T_ClosePipe(w);
+             T_ClosePipe(r);
+             return refused && no_read; }},
+        {"processes that do not exist", [] {
+             const unsigned long none = 0xFFFFFFF0;
+             return T_OpenProcessHandle(PROCESS_QUERY_INFORMATION, 0, none) == nullptr && T_CheckProcessActive(none) == 0 &&
+                    T_TerminateProcess(0) == 0 && T_TerminateProcess(none) == -1 && T_EnableProcessAccess(none) == 0; }},
+        {"program name into nothing", [] {
+             char b[2] = "x";
+             T_GetProcessProgram(0, nullptr, 10);
+             T_GetProcessProgram(0, b, 0);
+             const bool untouched = b[0] == 'x';
+             T_GetProcessProgram(GetCurrentProcessId(), b, 1);
+             return untouched && b[0] == 0; }},
+        {"program names at a guard page", [] {
+             for (unsigned int size = 2; size <= 5; ++size) {
+                 testkit::GuardBuffer b(size);
+                 T_GetProcessProgram(GetCurrentProcessId(), b.data(), size);
+                 if (strlen(b.data()) != size - 1) return false;
+                 T_GetProcessProgram(0xFFFFFFF0, b.data(), size);
+                 if (b.data()[0]) return false;
+             }
+             return true; }},
+        {"offline start with a bad option", [] {
+             char program[] = "x", empty[] = "", blank[] = "a b", flag[] = "nuvbad-flag";
+             char *argv[] = {program, nullptr};
+             return T_BootProcessOffline(1, argv, flag, empty) == -1 && T_BootProcessOffline(1, argv, flag, nullptr) == -1 &&
+                    T_BootProcessOffline(1, argv, flag, blank) == -1; }, 17496},
+        {"process time into null", [] { T_GetProcessTimeCost(nullptr); return true; }},
+    });
+}
+
+TEST(BadInput, Plugins)
+{
+    const std::string missing = scratch_path("noprofile") + ".ini";
+    run({
+        {"load of null and missing profiles", [&] {
+             const char *block = "x";
+             return T_OEMLoadLib(nullptr) == 0 && T_OEMLoadLib(missing.c_str()) == 0 &&
+                    T_OEMLoadEnv(nullptr, &block) == -1 && T_OEMLoadEnv(missing.c_str(), nullptr) == -1; }},
+        {"filters with nulls", [] {
+             return T_OEMFilterExist(nullptr, nullptr) == 0 && T_OEMFilterDoc(nullptr, nullptr, nullptr, nullptr, 0) <= 0 &&
+                    T_OEMFilterDoc("", "", "", reinterpret_cast<const char *>(3), 1) <= 0; }},
+        {"fetch with nulls", [] { return T_OEMGetURLFile(nullptr, nullptr) <= 0 && T_OEMGetURLFile("http://x", nullptr) <= 0; }},
+        {"imports with nulls", [] {
+             return T_OEMImportFunc(nullptr, nullptr) == nullptr && T_OEMImportFunc("", "x") == nullptr &&
+                    T_OEMImportFunc("x", nullptr) == nullptr; }, kNothing},
+        {"free twice", [] { T_OEMFreeLib(); T_OEMFreeLib(); return true; }},
+        {"prompt charsets out of range", [] {
+             T_SetLastErrorEx(17400, "\xB0\xA1 text", 1, nullptr, 0);
+             T_FixLastErrorPrompt(0xFFFFFFFF, 9999);
+             T_FixLastErrorPrompt(1, 3);
+             return testkit::prompt().size() < 256; }},
+    });
+}
+
 TEST(BadInput, TimeFunctions)
 {
     run({

@@ -583,6 +583,27 @@ TEST(BadInput, Transcoding)
                                  kept = kept && strlen(g.data()) < static_cast<size_t>(size);
                              }
                              return kept; }});
+    // both working paths of the in-place conversions (below and from 4096
+    // bytes of capacity), with a result that fits and one that does not
+    for (long capacity : {4095L, 4096L, 6000L})
+        for (int chars : {900, 1400, 2047})
+            table.push_back({"in place at capacity " + std::to_string(capacity) + ", " + std::to_string(chars) + " characters",
+                             [capacity, chars] {
+                                 std::string text;
+                                 for (int i = 0; i < chars; ++i) text += "\xB0\xA1";
+                                 if (text.size() + 1 > static_cast<size_t>(capacity)) return true;
+                                 testkit::GuardBuffer g(capacity);
+                                 memcpy(g.data(), text.c_str(), text.size() + 1);
+                                 const long r = T_ChangeCharset(g.data(), 1, 3, capacity, 0);
+                                 const bool fits = static_cast<long>(text.size() / 2 * 3) < capacity;
+                                 const bool ok = fits ? r == static_cast<long>(text.size() / 2 * 3)
+                                                      : r == -1 && T_GetLastError() == 17489 && text == g.data();
+                                 std::string latin(text.size(), '\xE9');
+                                 memcpy(g.data(), latin.c_str(), latin.size() + 1);
+                                 const long c = T_ChangeCharsub(g.data(), 1252, 3, capacity, 0);
+                                 const bool sub_ok = latin.size() * 2 < static_cast<size_t>(capacity) ? c == static_cast<long>(latin.size() * 2)
+                                                                                                      : c == -1 && latin == g.data();
+                                 return ok && sub_ok && strlen(g.data()) < static_cast<size_t>(capacity); }});
     // sources cut inside a character, their NUL the last readable byte
     const char *const cut[] = {"\x81", "\x81\x30", "\x81\x30\x81", "\xF0\x9F", "\xED\xA0\xBD", "\xED\xA0\xBD\xED", "\xA4"};
     for (size_t i = 0; i < sizeof cut / sizeof cut[0]; ++i)
@@ -832,6 +853,21 @@ TEST(BadInput, RandomTextsAtAGuardPage)
             T_GetFileNameSuffixOffset(z); T_GetFileNamePathLength(z);
             std::string copy(z, n + 1);
             T_SegmentMultiStr(&copy[0], seps, cs);
+            for (unsigned int to : {1u, 2u, 3u}) {
+                testkit::GuardBuffer small(7);
+                T_TranslateText(z, cs, small.data(), to, TRANS_REFERENCE, 7);
+                tagS_TransTrace trace = {};
+                for (char *p = z; *p;) {
+                    const int used = T_TranslateCode(p, cs, nullptr, to, TRANS_REFERENCE, &trace);
+                    if (used <= 0) break;
+                    p += used;
+                }
+                testkit::GuardBuffer room(n + 4);
+                memcpy(room.data(), z, n + 1);
+                T_ChangeCharset(room.data(), cs, to, n + 4, TRANS_REFERENCE);
+                memcpy(room.data(), z, n + 1);
+                T_RevertCharsub(room.data(), to, 1252, n + 4, TRANS_REFERENCE);
+            }
         }
     }
     g_case = "";

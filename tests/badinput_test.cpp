@@ -71,6 +71,13 @@ struct Edge {
 
 const unsigned int kBadCharsets[] = {4, 1012, 1259, 0x7FFFFFFF, 0xFFFFFFFF};
 
+std::string pattern_of(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 131 + 7);
+    return s;
+}
+
 std::string scratch_path(const char *tag)
 {
     char dir[MAX_PATH];
@@ -1372,6 +1379,32 @@ TEST(BadInput, MalformedLines)
                              T_CloseFile(f);
                              return rounds < 100000; }});
     }
+    run(table);
+    T_DeleteFile(path.c_str());
+}
+
+// Buffer sizes set while bytes wait to be written: refused or granted, the
+// bytes reach the file.
+TEST(BadInput, CacheSizesWithPendingBytes)
+{
+    const std::string path = scratch_path("cache");
+    std::vector<Case> table;
+    for (unsigned long size : {1ul, 2ul, 100ul, 4096ul, 0ul, 0x7FFFFFFFul, 0xFFFFFFFFul})
+        table.push_back({"cache of " + std::to_string(size) + " bytes with pending bytes", [&path, size] {
+                             tagHTFILE *f = T_CreateFile(path.c_str(), 0, 0, nullptr, 0);
+                             if (!f) return false;
+                             const std::string bytes = pattern_of(300);
+                             T_WriteFile(f, bytes.data(), 300);
+                             T_SetFileCache(f, size);
+                             T_WriteFile(f, bytes.data(), 300);
+                             T_BackcacheFile(f, 10, 0xFFFFFFFF);
+                             T_SwicthReadCache(f, -1);
+                             T_WriteFile(f, bytes.data(), 300);
+                             const bool closed = T_CloseFile(f) == 1;
+                             char back[1000] = {};
+                             const unsigned int n = T_UploadFromFile(path.c_str(), back, sizeof back, 0);
+                             return closed && n == 900 && memcmp(back, bytes.data(), 300) == 0 &&
+                                    memcmp(back + 300, bytes.data(), 300) == 0 && memcmp(back + 600, bytes.data(), 300) == 0; }});
     run(table);
     T_DeleteFile(path.c_str());
 }

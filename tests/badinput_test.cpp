@@ -1231,7 +1231,7 @@ TEST(BadInput, FileHandleNull)
                     T_GetFileSuffixOffset(nullptr) == -1; }, kNothing},
         {"duplicate name null", [] { return T_DuplicateFileName(nullptr) == nullptr; }, 17400, 24},
         {"cache null", [] { return T_SetFileCache(nullptr, 4096) == 0; }, 17400, 6},
-        {"try cache null", [] { return T_TryCacheFile(nullptr, 0, nullptr, nullptr) == 0; }},
+        {"try cache null", [] { return T_TryCacheFile(nullptr, 0, nullptr, nullptr) == 0; }, kNothing},
         {"back cache null", [] { return T_BackcacheFile(nullptr, 10, 10) == 0; }, 17400, 15},
         {"line reads null", [] {
              char b[8];
@@ -1240,9 +1240,9 @@ TEST(BadInput, FileHandleNull)
         {"line reads ex null", [] { char b[8]; return T_ReadFileLineEx(nullptr, b, 8, nullptr, 1) == 0; }, 17400, 13},
         {"line write null", [] { return T_WriteFileLine(nullptr, "a") == 0; }, 17400, 8},
         {"line write ex null", [] { return T_WriteFileLineEx(nullptr, "a", 1) == 0; }, 17400, 9},
-        {"section read null", [] { char b[8]; return T_ReadProfileSect(nullptr, b, 8, nullptr) == -1; }},
-        {"section seek null", [] { return T_SeekProfileSect(nullptr, "a") == -1; }},
-        {"item read null", [] { char b[8]; int n = 8; return T_ReadProfileItem(nullptr, b, &n, nullptr, nullptr, nullptr) == -1; }},
+        {"section read null", [] { char b[8]; return T_ReadProfileSect(nullptr, b, 8, nullptr) == -1; }, 17400, 23},
+        {"section seek null", [] { return T_SeekProfileSect(nullptr, "a") == -1; }, 17400, 23},
+        {"item read null", [] { char b[8]; int n = 8; return T_ReadProfileItem(nullptr, b, &n, nullptr, nullptr, nullptr) == -1; }, 17400, 16},
         {"site save null", [] { return T_SaveProfileSite(nullptr) == 0; }, 17400, 21},
         {"site seek null", [] { return T_SeekProfileSite(nullptr) == 0; }, 17400, 22},
         {"profile error null", [] { T_SetProfileError(nullptr, 17460); return true; }, kNothing},

@@ -1831,6 +1831,31 @@ TEST(BadInput, Plugins)
         {"imports with nulls", [] {
              return T_OEMImportFunc(nullptr, nullptr) == nullptr && T_OEMImportFunc("", "x") == nullptr &&
                     T_OEMImportFunc("x", nullptr) == nullptr; }, kNothing},
+        {"malformed plug-in profiles", [] {
+             const std::string path = scratch_path("plug") + ".ini";
+             const std::string long_value(1000, 'v');
+             const std::string profiles[] = {
+                 "[OEMEnvironment]\nA = " + long_value + "\nB = " + long_value + "\nC = " + long_value + "\nD = " +
+                     long_value + "\nE = " + long_value + "\n",
+                 "[OEMFilterDoc]\nFORMAT = ;;,,;\nMODULE = nuv-no-such.dll\nFILTER = f\n",
+                 "[OEMFilterDoc]\nFORMAT = " + std::string(1000, ';') + "\nSUFFIX = ...\nMODULE = x\nFILTER = f\n",
+                 "[DOCExtract]\nUNKNOWN = 1\n",
+                 "[OEMGetURL]\nFORMAT = HTTP\nMODULE = kernel32.dll\nFETCH = NoSuchFunction\n",
+                 "[DLLProduct]\nIDENTY = " + long_value + "\nIMPORT = " + std::string(1000, ',') + "\nMODULE = kernel32.dll\n",
+                 "[DLLProduct]\nIDENTY = k\nIMPORT = GetTickCount," + std::string(900, 'x') + "\nMODULE = kernel32.dll\n",
+                 "[VAREnviron]\n=\n = x\n[\n",
+             };
+             for (const std::string &profile : profiles) {
+                 T_DownloadToFile(path.c_str(), profile.data(), static_cast<unsigned>(profile.size()));
+                 T_OEMLoadLib(path.c_str());
+                 const char *block = nullptr;
+                 T_OEMLoadEnv(path.c_str(), &block);
+                 T_OEMFilterExist("", "a.doc");
+                 T_OEMImportFunc("k", "GetTickCount");
+                 T_OEMFreeLib();
+             }
+             T_DeleteFile(path.c_str());
+             return true; }},
         {"free twice", [] { T_OEMFreeLib(); T_OEMFreeLib(); return true; }},
         {"prompt charsets out of range", [] {
              T_SetLastErrorEx(17400, "\xB0\xA1 text", 1, nullptr, 0);

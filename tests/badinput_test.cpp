@@ -131,6 +131,12 @@ TEST(BadInput, ErrorRecord)
              return testkit::prompt() == "text"; }, 17400},
         {"SetLastFileError empty source", [] { T_SetLastFileError(17404, "", "", -1); return T_ExistError(0, 1) == 1; }, 17404},
         {"CaptureError null text", [] { return T_CaptureError(17403, nullptr, nullptr, 0) != 0; }},
+        {"file and core captures of null text", [] {
+             SetLastError(5);
+             const bool file = T_CaptureFileError(17403, nullptr, nullptr, 0) == 5 && T_ExistError(0, 1) == 1;
+             SetLastError(0);
+             T_SetLastCoreError(17496, nullptr, nullptr, 0);
+             return file && T_CaptureCoreError(17496, nullptr, "", 0) == 17496 && T_ExistError(1, 0) == 1; }},
         {"mark with huge mark", [] { T_SetLastMarkError(17400, 0xFFFFFFFF, nullptr, 0); return testkit::prompt() == "#4294967295"; }, 17400},
         {"source file of 1000 characters", [] {
              std::string file(1000, 'f');
@@ -436,6 +442,13 @@ TEST(BadInput, ThreadsAndTLS)
                  T_FreeTLSInst(nullptr, &id);
                  T_FreeTLSInst(nullptr, nullptr);
                  return id == GetCurrentThreadId() ? 1ul : 0ul; }) == 1; }},
+        {"routine ids of every kind of value", [] {
+             unsigned long routine = 5, process = 5;
+             const bool set = T_SetThreadRoutineID(0xFFFFFFFF, 0xFFFFFFFF) == 1 && T_SetThreadRoutineID(0, 0) == 1 &&
+                              T_SetThreadRoutineID(0xFFFFFFFE, T_GetCurrentProcessID()) == 1;
+             T_GetThreadRoutineID(&routine, &process);
+             T_SetThreadRoutineID(0, 0);
+             return set && routine == 0xFFFFFFFE && process == T_GetCurrentProcessID(); }},
         {"stack size of any value", [] { return T_SetThreadStackSize(-1) == 0 && T_SetThreadStackSize(0x7FFFFFFF) == 0; }},
     });
 }
@@ -984,6 +997,13 @@ TEST(BadInput, IntegerCodecs)
              T_UntruncateLONG(nullptr, 4, &v);
              T_UntruncateLARGE(nullptr, 8, nullptr);
              return v == 0 && T_TruncateLONG(1, nullptr, 4) == 0 && T_TruncateLARGE(1, nullptr, 0) == 0; }, kNothing},
+        {"values beyond the compact forms into outputs at a guard page", [] {
+             testkit::GuardBuffer four(4), eight(8);
+             return T_CompressINT32(0xFFFFFFFF, reinterpret_cast<unsigned char *>(four.data())) == 4 &&
+                    T_CompressINT32(0xFFFFFFFF, nullptr) == 4 &&
+                    T_CompressINT64(~0ull, reinterpret_cast<unsigned char *>(eight.data())) == 8 &&
+                    T_CompressINT64(~0ull, nullptr) == 8; }},
+        {"codes through a null scale", [] { return T_ByteToFloatEx(255, nullptr, 0) > 0 && T_ByteToFloat(0) == 0.0f; }},
         {"floats out of range", [] {
              const float inf = 1e30f * 1e30f;
              return T_FloatToByte(-1.0f) == 0 && T_FloatToByte(inf) == 255 && T_FloatToByte(-inf) == 0 &&
@@ -1939,6 +1959,8 @@ TEST(BadInput, LibrariesAndSystem)
         {"link of an empty and a long symbol", [] {
              HMODULE k = GetModuleHandleA("kernel32.dll");
              return T_DllLink(k, "") == nullptr && T_DllLink(k, std::string(5000, 's').c_str()) == nullptr; }},
+        {"memory rounded to a huge unit", [] { T_MemDetect(0xFFFFFFFF); return T_MemDetect(1) == T_GetMemoryTotalSize(); }},
+        {"shell without a command", [] { return T_RunShellCommand(nullptr) != 0; }},
         {"usage into null", [] { return T_GetSystemUsageInfo(nullptr) == 0; }},
         {"system name into null", [] { return T_GetOperationSystem(nullptr, 10) == 0; }, 17400, 701},
         {"system name into size 1", [] { char b[1] = {'x'}; return T_GetOperationSystem(b, 1) == 0; }, 17400, 701},

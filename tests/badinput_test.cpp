@@ -603,6 +603,23 @@ TEST(BadInput, Transcoding)
                                  kept = kept && strlen(g.data()) < static_cast<size_t>(size);
                              }
                              return kept; }});
+    // the default sizes (2 x and 5 x the source length + 1) are all a call
+    // may use, even when references would need more
+    for (const char *src : {"\x81", "\x81\x81\x81", "\xA1\xBC\x81\x30\x81", "\xE9\xE9\xE9\xE9"})
+        table.push_back({"default sizes for " + std::to_string(strlen(src)) + " bytes", [src] {
+                             const size_t n = strlen(src);
+                             testkit::GuardBuffer twice(2 * n + 1), five(5 * n + 1);
+                             char copy[16];
+                             strcpy(copy, src);
+                             T_TranslateText(copy, 1, twice.data(), 3, TRANS_REFERENCE, 0);
+                             T_TranslateText(copy, 1252, twice.data(), 2, TRANS_REFERENCE, -5);
+                             memcpy(five.data(), src, n + 1);
+                             T_ChangeCharset(five.data(), 1, 3, 0, TRANS_REFERENCE);
+                             memcpy(five.data(), src, n + 1);
+                             T_ChangeCharsub(five.data(), 1251, 3, 0, TRANS_REFERENCE);
+                             memcpy(five.data(), src, n + 1);
+                             T_RevertCharsub(five.data(), 1, 1251, -1, TRANS_REFERENCE);
+                             return strlen(twice.data()) <= 2 * n && strlen(five.data()) <= 5 * n; }});
     // both working paths of the in-place conversions (below and from 4096
     // bytes of capacity), with a result that fits and one that does not
     for (long capacity : {4095L, 4096L, 6000L})

@@ -230,6 +230,36 @@ NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
 NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
 NUVKIT_API void  NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id);
 
+/* ==== thread pools and groups ======================================= */
+
+/* A bounded set of worker threads that stay alive between tasks. */
+typedef struct tagHTTPOOL tagHTTPOOL;
+
+/* Called as (argument, 0) to run. When its worker cannot run it (the task
+ * raised an exception), it is called once more as (argument, 1) so that it
+ * can release its argument; that worker then ends. */
+typedef void (NUVCALL *T_ThreadPoolTask)(void *argument, int abandon);
+
+/* allot_wait: how long T_AllotThreadPool waits for an idle worker when every
+ * worker is busy: 0 not at all (error 17498), 0xFFFFFFFF no limit, else
+ * milliseconds per wait. A non-empty file traces the pool's memory. */
+NUVKIT_API tagHTTPOOL *NUVCALL T_CreateThreadPool(int max_workers, unsigned long allot_wait,
+                                                  char const *file, int line);
+/* worker (may be null) receives a reference to the worker's handle, to be
+ * released with T_CloseThreadHandle. */
+NUVKIT_API int NUVCALL T_AllotThreadPool(tagHTTPOOL *pool, T_ThreadPoolTask task, void *argument,
+                                         tagHTTHREAD **worker);
+/* Without an idle time-out: quits the workers idle for at least idle_seconds
+ * (all idle ones for 0). With one: makes idle workers check their idle time.
+ * Returns the workers left; with none left and set nonzero, makes idle_seconds
+ * the idle time-out (0: none) and returns 0. -1 on failure. */
+NUVKIT_API int NUVCALL T_ReduceThreadPool(tagHTTPOOL *pool, unsigned int idle_seconds, int set);
+/* Returns how many tasks can be allotted without waiting; -1 on failure. */
+NUVKIT_API int NUVCALL T_AvailThreadPool(tagHTTPOOL *pool, int *max_workers, int *workers);
+/* Stops every worker and frees the pool; force terminates workers still busy.
+ * 0 leaves the pool open (and closing) with the reason in outcome. */
+NUVKIT_API int NUVCALL T_CloseThreadPool(tagHTTPOOL *pool, int force, int *outcome);
+
 /* ==== charsets: identifiers and code conversions ==================== */
 
 /* Charset identifiers: 0 plain bytes, 1 GB18030, 2 BIG5, 3 UTF-8; 1001 to 1011 and

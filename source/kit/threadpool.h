@@ -1,0 +1,72 @@
+// Worker crews: what thread pools and thread groups share. A crew is a table
+// of worker seats with a crew lock (guards busy, reserved and exited), an idle
+// event that workers send when they become idle, take a command or end, a
+// hand-off lock (guards each seat's command) and a broadcast command event
+// that wakes idle workers to look at their command.
+#pragma once
+
+#include "kitbase.h"
+
+namespace nuv {
+
+enum : unsigned long { kCommandNone = 0, kCommandRun = 1, kCommandQuit = 2 };
+
+// What the hand-off and the idle wait read and write in a worker's slot.
+struct Seat {
+    tagHTTHREAD *thread;              // null for a free slot
+    int volatile exited;              // the worker has ended or decided to end
+    int volatile reserved;            // chosen by an allotter or reducer
+    unsigned long volatile idle_since; // calendar seconds
+    unsigned char volatile stage;
+    unsigned char volatile busy;
+    unsigned long volatile command;
+};
+
+struct Crew {
+    tagCRITMUTEX lock;
+    tagCRITEVENT idle;                // auto-reset
+    tagCRITMUTEX handoff;
+    tagCRITEVENT command;             // broadcast
+    unsigned long volatile idle_timeout; // seconds; 0 = workers never stop by themselves
+    unsigned long volatile idle_wait;    // milliseconds; 0 = no limit
+    int volatile closing;
+};
+
+// Creates the crew's locks and events; on failure closes what was made.
+bool crew_create(Crew *crew);
+void crew_close(Crew *crew);
+
+unsigned long now_seconds();
+
+// A slot whose worker is gone: it is no longer active, or it is idle and has
+// marked itself exited. Called under the crew lock.
+bool seat_gone(const Seat *seat);
+// Closes the handle of a gone worker and frees its slot. Under the crew lock.
+void seat_free(Seat *seat);
+
+// The idle time-out as seconds and its wait in milliseconds.
+void crew_set_idle(Crew *crew, unsigned long seconds);
+
+enum class HandOff { taken, gone, failed };
+
+// Hands a command to a reserved idle worker (its task fields already stored):
+// marks it busy, stores the command and pulses until the worker has taken it
+// (a quit: until it has ended). `gone` when the worker ended without taking
+// it. The reserved flag is cleared in every case. The caller holds no crew
+// lock nor the hand-off lock.
+HandOff hand_off(Crew *crew, Seat *seat, unsigned long command);
+
+// The worker's side: takes its command under the hand-off lock.
+unsigned long take_command(Crew *crew, Seat *seat);
+
+enum class Wake { command, closing, expired, failed };
+
+// The idle worker's wait for a command. Stage `waiting` while waiting,
+// `waiting + 1` after a wake without command. `expired`: the idle time-out
+// ran out while unreserved; the seat is marked exited and not busy.
+Wake wait_for_command(Crew *crew, Seat *seat, unsigned char waiting, unsigned long *command);
+
+// Sends the idle event under the crew lock, for an allotter or a closer.
+void crew_signal(Crew *crew);
+
+} // namespace nuv

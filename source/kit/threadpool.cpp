@@ -60,13 +60,6 @@ unsigned long now_seconds()
     return static_cast<unsigned long>((t - 116444736000000000ull) / 10000000ull);
 }
 
-bool seat_gone(const Seat *seat)
-{
-    // A thread that is no longer active has returned or was terminated, busy
-    // or not: its slot would otherwise stay taken for good.
-    return !T_CheckThreadActive(seat->thread) || (!seat->busy && seat->exited);
-}
-
 void seat_free(Seat *seat)
 {
     T_CloseThreadHandle(seat->thread);
@@ -157,7 +150,6 @@ Wake wait_for_command(Crew *crew, Seat *seat, unsigned char waiting, unsigned lo
             if (T_HoldCritMutex(&crew->lock)) {
                 if (!seat->reserved) {
                     seat->exited = 1;
-                    seat->busy = 0;
                     marked = true;
                 }
                 T_ReleaseCritMutex(&crew->lock);
@@ -260,12 +252,21 @@ unsigned short NUVCALL pool_worker(void *parameter)
     return 0;
 }
 
+// A slot whose worker is gone: it is no longer active, or it is idle and has
+// marked itself exited. Under the pool lock.
+bool seat_gone(const nuv::Seat *seat)
+{
+    // A thread that is no longer active has returned or was terminated, busy
+    // or not: its slot would otherwise stay taken for good.
+    return !T_CheckThreadActive(seat->thread) || (!seat->busy && seat->exited);
+}
+
 // Frees the slots of gone idle workers. Under the pool lock.
 void sweep(tagHTTPOOL *pool)
 {
     for (int i = 0; i < pool->slot_count; ++i) {
         nuv::Seat *seat = &pool->slots[i].seat;
-        if (seat->thread && nuv::seat_gone(seat)) nuv::seat_free(seat);
+        if (seat->thread && seat_gone(seat)) nuv::seat_free(seat);
     }
 }
 
@@ -357,7 +358,7 @@ int NUVCALL T_AllotThreadPool(tagHTTPOOL *pool, T_ThreadPoolTask task, void *arg
         PoolSlot *idle = nullptr, *free = nullptr;
         for (int i = 0; i < pool->slot_count; ++i) {
             PoolSlot *s = &pool->slots[i];
-            if (s->seat.thread && nuv::seat_gone(&s->seat)) nuv::seat_free(&s->seat);
+            if (s->seat.thread && seat_gone(&s->seat)) nuv::seat_free(&s->seat);
             if (!s->seat.thread) {
                 if (!free) free = s;
             } else if (!s->seat.busy && !s->seat.reserved && !s->seat.exited) {

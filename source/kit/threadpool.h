@@ -38,9 +38,6 @@ void crew_close(Crew *crew);
 
 unsigned long now_seconds();
 
-// A slot whose worker is gone: it is no longer active, or it is idle and has
-// marked itself exited. Called under the crew lock.
-bool seat_gone(const Seat *seat);
 // Closes the handle of a gone worker and frees its slot. Under the crew lock.
 void seat_free(Seat *seat);
 
@@ -63,7 +60,8 @@ enum class Wake { command, closing, expired, failed };
 
 // The idle worker's wait for a command. Stage `waiting` while waiting,
 // `waiting + 1` after a wake without command. `expired`: the idle time-out
-// ran out while unreserved; the seat is marked exited and not busy.
+// ran out while unreserved; the seat is marked exited (its busy byte stays:
+// a finished result may still wait to be collected).
 Wake wait_for_command(Crew *crew, Seat *seat, unsigned char waiting, unsigned long *command);
 
 // Sends the idle event under the crew lock, for an allotter or a closer.

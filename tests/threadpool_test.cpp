@@ -386,35 +386,38 @@ void NUVCALL stress_task(void *argument, int abandon)
 
 TEST(ThreadPool, ManyTasksFromSeveralThreads)
 {
-    const int kThreads = 4, kEach = 400, kWorkers = 3;
-    tagHTTPOOL *pool = T_CreateThreadPool(kWorkers, 0xFFFFFFFFul, __FILE__, __LINE__);
-    ASSERT_NE(pool, nullptr);
-    Stress s(kThreads * kEach);
-    s.pool = pool;
-    std::vector<StressItem> items(kThreads * kEach);
-    std::atomic<int> refused{0};
-    {
-        std::vector<std::unique_ptr<testkit::Thread>> threads;
-        for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back(new testkit::Thread([&, t]() -> unsigned long {
-                for (int i = 0; i < kEach; ++i) {
-                    StressItem &item = items[t * kEach + i];
-                    item = {&s, t * kEach + i};
-                    if (!T_AllotThreadPool(pool, stress_task, &item, nullptr)) ++refused;
-                }
-                return 0;
-            }));
-        for (auto &t : threads) t->join();
+    // one worker: every hand-off meets the same worker
+    for (int kWorkers : {1, 3}) {
+        const int kThreads = 4, kEach = 1500;
+        tagHTTPOOL *pool = T_CreateThreadPool(kWorkers, 0xFFFFFFFFul, __FILE__, __LINE__);
+        ASSERT_NE(pool, nullptr);
+        Stress s(kThreads * kEach);
+        s.pool = pool;
+        std::vector<StressItem> items(kThreads * kEach);
+        std::atomic<int> refused{0};
+        {
+            std::vector<std::unique_ptr<testkit::Thread>> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back(new testkit::Thread([&, t]() -> unsigned long {
+                    for (int i = 0; i < kEach; ++i) {
+                        StressItem &item = items[t * kEach + i];
+                        item = {&s, t * kEach + i};
+                        if (!T_AllotThreadPool(pool, stress_task, &item, nullptr)) ++refused;
+                    }
+                    return 0;
+                }));
+            for (auto &t : threads) t->join();
+        }
+        EXPECT_EQ(refused.load(), 0);
+        for (int i = 0; i < 2000 && s.total < kThreads * kEach; ++i) Sleep(5);
+        EXPECT_EQ(s.total.load(), kThreads * kEach);
+        EXPECT_LE(s.most.load(), kWorkers);
+        int wrong = 0;
+        for (auto &r : s.runs) wrong += r.load() != 1;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_LE(workers(pool), kWorkers);
+        close_pool(pool);
     }
-    EXPECT_EQ(refused.load(), 0);
-    for (int i = 0; i < 2000 && s.total < kThreads * kEach; ++i) Sleep(5);
-    EXPECT_EQ(s.total.load(), kThreads * kEach);
-    EXPECT_LE(s.most.load(), kWorkers);
-    int wrong = 0;
-    for (auto &r : s.runs) wrong += r.load() != 1;
-    EXPECT_EQ(wrong, 0);
-    EXPECT_LE(workers(pool), kWorkers);
-    close_pool(pool);
 }
 
 struct Nested {

@@ -178,7 +178,7 @@ void run_worker(tagHTTGROUP *g, GroupSlot *slot)
             if (T_HoldCritMutex(&crew->lock)) {
                 seat->busy = owed ? 1 : 0;
                 owed = false;
-                if (!T_SendCritEvent(&crew->idle, &crew->lock)) T_ReleaseCritMutex(&crew->lock);
+                nuv::crew_signal_held(crew);
             }
             const nuv::Wake wake = nuv::wait_for_command(crew, seat, kStageWaiting, &command);
             if (wake == nuv::Wake::expired) {
@@ -207,7 +207,7 @@ void run_worker(tagHTTGROUP *g, GroupSlot *slot)
     const bool lock = !(crew->closing && command != nuv::kCommandQuit) && T_HoldCritMutex(&crew->lock);
     seat->exited = 1;
     seat->busy = owed ? 1 : 0;
-    if (lock && !T_SendCritEvent(&crew->idle, &crew->lock)) T_ReleaseCritMutex(&crew->lock);
+    if (lock) nuv::crew_signal_held(crew);
 }
 
 struct WorkerParameter {
@@ -245,7 +245,7 @@ void NUVCALL group_pool_task(void *parameter, int abandon)
     if (T_HoldCritMutex(&g->crew.lock)) {
         slot->seat.exited = 1;
         slot->seat.busy = 1;
-        if (!T_SendCritEvent(&g->crew.idle, &g->crew.lock)) T_ReleaseCritMutex(&g->crew.lock);
+        nuv::crew_signal_held(&g->crew);
     }
 }
 
@@ -467,6 +467,7 @@ int NUVCALL T_WaitThreadGroup(tagHTTGROUP *g, unsigned long timeout, void **resu
             T_ReleaseCritMutex(&crew->lock);
             return 1;
         }
+        InterlockedIncrement(&crew->waiters);
         T_ReleaseCritMutex(&crew->lock);
         // the time-out holds for the whole call, however many wake-ups it takes
         unsigned long wait = 0;
@@ -474,7 +475,7 @@ int NUVCALL T_WaitThreadGroup(tagHTTGROUP *g, unsigned long timeout, void **resu
             const DWORD spent = GetTickCount() - start;
             wait = spent < timeout ? timeout - spent : 1;
         }
-        if (!T_WaitCritEvent(&crew->idle, &crew->lock, wait)) return 0;
+        if (!nuv::crew_wait_counted(crew, wait)) return 0;
     }
 }
 

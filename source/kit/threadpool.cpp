@@ -22,6 +22,20 @@ enum : unsigned char {
 
 const unsigned long kCloseDeadline = 5000; // ms without progress before a close gives up
 
+// Each side of a hand-off looks for the other a little while before it blocks:
+// a worker that has just become idle usually gets its next task within that
+// time, and blocking and waking cost far more.
+const int kSpins = 4000;
+
+template <typename Ready> bool spin_until(Ready ready)
+{
+    for (int i = 0; i < kSpins; ++i) {
+        if (ready()) return true;
+        YieldProcessor();
+    }
+    return ready();
+}
+
 // A wait whose time-out is part of the protocol: recording its 17058 would
 // only bury the caller's own error.
 bool wait_quietly(tagCRITEVENT *event, tagCRITMUTEX *mutex, unsigned long ms)
@@ -74,10 +88,22 @@ void crew_set_idle(Crew *crew, unsigned long seconds)
     crew->idle_wait = seconds > 0xFFFFFFFEul / 1000 ? 0xFFFFFFFEul : seconds * 1000;
 }
 
+void crew_signal_held(Crew *crew)
+{
+    // Nobody waits: the signal would only pile up as pending.
+    if (crew->waiters <= 0 || !T_SendCritEvent(&crew->idle, &crew->lock)) T_ReleaseCritMutex(&crew->lock);
+}
+
 void crew_signal(Crew *crew)
 {
-    if (T_HoldCritMutex(&crew->lock) && !T_SendCritEvent(&crew->idle, &crew->lock))
-        T_ReleaseCritMutex(&crew->lock);
+    if (T_HoldCritMutex(&crew->lock)) crew_signal_held(crew);
+}
+
+bool crew_wait_counted(Crew *crew, unsigned long ms)
+{
+    const bool woken = T_WaitCritEvent(&crew->idle, &crew->lock, ms) != 0;
+    InterlockedDecrement(&crew->waiters);
+    return woken;
 }
 
 HandOff hand_off(Crew *crew, Seat *seat, unsigned long command)
@@ -85,15 +111,34 @@ HandOff hand_off(Crew *crew, Seat *seat, unsigned long command)
     seat->busy = 2;
     if (T_HoldCritMutex(&crew->handoff)) {
         seat->command = command;
+        auto taken = [seat, command] {
+            return command == kCommandQuit ? seat->exited != 0 : seat->command == kCommandNone;
+        };
         for (;;) {
-            if (!T_SendCritEvent(&crew->command, &crew->handoff)) {
-                seat->command = kCommandNone;
+            // A worker that is not blocked needs no pulse: it marks itself
+            // sleeping before its last look at the command.
+            MemoryBarrier();
+            if (seat->sleeping) {
+                if (!T_SendCritEvent(&crew->command, &crew->handoff)) {
+                    seat->command = kCommandNone;
+                    T_ReleaseCritMutex(&crew->handoff);
+                    break;
+                }
+            } else {
                 T_ReleaseCritMutex(&crew->handoff);
-                break;
             }
             // The acknowledgement, or a worker of the crew becoming idle; a
             // pulse that came before the worker waited is lost, so pulse again.
-            if (wait_quietly(&crew->idle, &crew->lock, 1)) T_ReleaseCritMutex(&crew->lock);
+            if (!spin_until(taken)) {
+                InterlockedIncrement(&crew->waiters);
+                bool woken = false;
+                if (!taken()) {
+                    ErrorLockup quiet; // a time-out is normal here
+                    woken = T_WaitCritEvent(&crew->idle, &crew->lock, 1) != 0;
+                }
+                InterlockedDecrement(&crew->waiters);
+                if (woken) T_ReleaseCritMutex(&crew->lock);
+            }
             if (!T_HoldCritMutex(&crew->handoff)) break;
             const bool ended = seat->exited || !T_CheckThreadActive(seat->thread);
             // A quit is done when the worker has ended, so that the caller
@@ -129,11 +174,17 @@ Wake wait_for_command(Crew *crew, Seat *seat, unsigned char waiting, unsigned lo
 {
     while (!crew->closing) {
         seat->stage = waiting;
+        spin_until([seat, crew] { return seat->command != kCommandNone || crew->closing; });
+        InterlockedExchange(&seat->sleeping, 1);
         // A command stored since the worker became idle is taken at once.
-        if ((*command = take_command(crew, seat)) != kCommandNone) return Wake::command;
+        if ((*command = take_command(crew, seat)) != kCommandNone) {
+            InterlockedExchange(&seat->sleeping, 0);
+            return Wake::command;
+        }
         const unsigned long wait = crew->idle_wait;
         const bool woken = wait ? wait_quietly(&crew->command, &crew->handoff, wait)
                                 : T_WaitCritEvent(&crew->command, &crew->handoff, 0) != 0;
+        InterlockedExchange(&seat->sleeping, 0);
         if (woken) {
             *command = seat->command;
             seat->command = kCommandNone;
@@ -227,7 +278,7 @@ unsigned short NUVCALL pool_worker(void *parameter)
         seat->idle_since = nuv::now_seconds();
         if (T_HoldCritMutex(&crew->lock)) {
             seat->busy = 0;
-            if (!T_SendCritEvent(&crew->idle, &crew->lock)) T_ReleaseCritMutex(&crew->lock);
+            nuv::crew_signal_held(crew);
         }
         const nuv::Wake wake = nuv::wait_for_command(crew, seat, kStageWaiting, &command);
         if (wake == nuv::Wake::expired) return 0;
@@ -248,7 +299,7 @@ unsigned short NUVCALL pool_worker(void *parameter)
     const bool lock = !(crew->closing && command != nuv::kCommandQuit) && T_HoldCritMutex(&crew->lock);
     seat->exited = 1;
     seat->busy = 0;
-    if (lock && !T_SendCritEvent(&crew->idle, &crew->lock)) T_ReleaseCritMutex(&crew->lock);
+    if (lock) nuv::crew_signal_held(crew);
     return 0;
 }
 
@@ -367,6 +418,9 @@ int NUVCALL T_AllotThreadPool(tagHTTPOOL *pool, T_ThreadPoolTask task, void *arg
                 break;
             }
         }
+        // counted before the lock goes, so that the next worker to become idle signals
+        const bool wait = !idle && !free && pool->allot_wait;
+        if (wait) InterlockedIncrement(&crew->waiters);
         T_ReleaseCritMutex(&crew->lock);
 
         if (idle) {
@@ -400,13 +454,12 @@ int NUVCALL T_AllotThreadPool(tagHTTPOOL *pool, T_ThreadPoolTask task, void *arg
             T_QuoteThreadHandle(free->seat.thread, worker);
             return 1;
         }
-        if (pool->allot_wait == 0) {
+        if (!wait) {
             NUV_ERROR(NUV_E_POOL_BUSY, "every worker is busy");
             return 0;
         }
         // holds the pool lock again when woken
-        if (!T_WaitCritEvent(&crew->idle, &crew->lock, pool->allot_wait == 0xFFFFFFFFul ? 0 : pool->allot_wait))
-            return 0;
+        if (!nuv::crew_wait_counted(crew, pool->allot_wait == 0xFFFFFFFFul ? 0 : pool->allot_wait)) return 0;
     }
 }
 

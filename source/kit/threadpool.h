@@ -20,6 +20,7 @@ struct Seat {
     unsigned char volatile stage;
     unsigned char volatile busy;
     unsigned long volatile command;
+    LONG volatile sleeping;           // blocked, or about to block, on the command event
 };
 
 struct Crew {
@@ -30,6 +31,7 @@ struct Crew {
     unsigned long volatile idle_timeout; // seconds; 0 = workers never stop by themselves
     unsigned long volatile idle_wait;    // milliseconds; 0 = no limit
     int volatile closing;
+    LONG volatile waiters;            // threads waiting, or about to wait, on the idle event
 };
 
 // Creates the crew's locks and events; on failure closes what was made.
@@ -64,7 +66,14 @@ enum class Wake { command, closing, expired, failed };
 // a finished result may still wait to be collected).
 Wake wait_for_command(Crew *crew, Seat *seat, unsigned char waiting, unsigned long *command);
 
-// Sends the idle event under the crew lock, for an allotter or a closer.
+// Sends the idle event when a thread waits for it. The caller holds the crew
+// lock, which this releases. A waiter counts itself in `waiters` under the
+// crew lock before it waits, so that no signal it needs is skipped.
+void crew_signal_held(Crew *crew);
+// The same, holding the crew lock first.
 void crew_signal(Crew *crew);
+// Waits on the idle event, counted as a waiter; returns holding the crew lock
+// when woken. The caller has counted itself already (under the crew lock).
+bool crew_wait_counted(Crew *crew, unsigned long ms);
 
 } // namespace nuv

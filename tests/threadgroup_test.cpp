@@ -337,12 +337,14 @@ TEST(ThreadGroup, KeptWorkersTakeFurtherTasksAndEndWhenReduced)
 
 TEST(ThreadGroup, IdleTimeOutKeepsAnUncollectedResult)
 {
-    tagHTTGROUP *g = T_CreateThreadGroup(1, nullptr, nullptr, 1, nullptr, 0);
+    Hooks h;
+    tagHTTGROUP *g = T_CreateThreadGroup(1, hook, &h, 1, nullptr, 0);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(T_ReduceThreadGroup(g, 1, 1), 0);
     Job j;
     ASSERT_EQ(T_AllotThreadGroup(g, job, &j, 4), 1);
-    Sleep(2500); // the worker has ended meanwhile
+    for (int i = 0; i < 1000 && !h.ends; ++i) Sleep(10);
+    ASSERT_EQ(h.ends.load(), 1); // the worker ended before its result was collected
     Collected c = collect(g);
     EXPECT_EQ(c.tag, 4);
     EXPECT_EQ(c.result, &j);
@@ -376,6 +378,8 @@ TEST(ThreadGroup, CustomIdsAndPoolBeforeTheFirstWorker)
     T_CustomThreadGroup(g, 77, 0xFFFFFFFFul, nullptr);
     SetEvent(b.gate);
     EXPECT_EQ(collect(g).tag, 1);
+    // the pool's worker is idle again once the group's worker has returned to it
+    for (int i = 0; i < 200 && T_AvailThreadPool(pool, nullptr, nullptr) < 1; ++i) Sleep(5);
     Job c;
     ASSERT_EQ(T_AllotThreadGroup(g, job, &c, 3), 1);
     EXPECT_EQ(collect(g).tag, 3);

@@ -382,16 +382,22 @@ int NUVCALL T_AllotThreadGroup(tagHTTGROUP *g, T_ThreadGroupTask task, void *arg
                 GroupSlot *s = &g->slots[i];
                 if (idle_gone(&s->seat)) nuv::seat_free(&s->seat);
                 if (!s->seat.thread) {
-                    // a slot whose result waits is not free until collected
-                    if (!free && !s->seat.busy) free = s;
+                    // a slot whose result waits is not free until collected,
+                    // nor one whose worker is still being started
+                    if (!free && !s->seat.busy && !s->seat.reserved) free = s;
                 } else if (!s->seat.busy && !s->seat.reserved && !s->seat.exited) {
                     idle = s;
                     idle->seat.reserved = 1;
                     break;
                 }
             }
-            // claimed under the lock, so that no other allotter takes it too
-            if (!idle && free) free->seat.busy = 2;
+            // Claimed under the lock, so that no other allotter takes it too.
+            // It stays reserved until its handle is stored: a quick worker may
+            // end and have its result collected before that.
+            if (!idle && free) {
+                free->seat.busy = 2;
+                free->seat.reserved = 1;
+            }
         }
         GroupSlot *s = idle ? idle : free;
         if (!s) {
@@ -414,14 +420,21 @@ int NUVCALL T_AllotThreadGroup(tagHTTGROUP *g, T_ThreadGroupTask task, void *arg
             s->group = g;
             s->seat.command = nuv::kCommandRun;
             s->seat.exited = 0;
-            s->seat.reserved = 0;
-            if (!start_worker(g, s)) {
+            const bool started = start_worker(g, s);
+            if (!started) {
                 s->seat.thread = nullptr;
                 s->seat.command = nuv::kCommandNone;
+            }
+            if (!T_HoldCritMutex(&crew->lock)) return 0;
+            s->seat.reserved = 0;
+            if (!started) {
                 s->seat.busy = 0;
-                nuv::crew_signal(crew); // a waiter may count the claimed slot as running
+                nuv::crew_signal_held(crew); // a waiter may count the claimed slot as running
                 return 0;
             }
+            ++g->outstanding;
+            T_ReleaseCritMutex(&crew->lock);
+            return 1;
         }
         add_outstanding(g, 1);
         return 1;

@@ -21,6 +21,7 @@ enum : unsigned char {
 
 const unsigned long kCloseDeadline = 5000; // ms without progress before a close gives up
 const int kPromptSize = 256;
+const unsigned long kCollectSlice = 50; // ms a collector waits before it looks again
 
 // An error as a thread's record holds it.
 struct SavedError {
@@ -482,13 +483,29 @@ int NUVCALL T_WaitThreadGroup(tagHTTGROUP *g, unsigned long timeout, void **resu
         }
         InterlockedIncrement(&crew->waiters);
         T_ReleaseCritMutex(&crew->lock);
-        // the time-out holds for the whole call, however many wake-ups it takes
-        unsigned long wait = 0;
+        // The time-out holds for the whole call, however many wake-ups it
+        // takes. An allotter's hand-off waits on the same event and may take
+        // the signal meant for this wait: look again at least every slice.
+        unsigned long wait = kCollectSlice;
+        bool last = false;
         if (timeout) {
             const DWORD spent = GetTickCount() - start;
-            wait = spent < timeout ? timeout - spent : 1;
+            const unsigned long left = spent < timeout ? timeout - spent : 1;
+            if (left <= wait) {
+                wait = left;
+                last = true;
+            }
         }
-        if (!nuv::crew_wait_counted(crew, wait)) return 0;
+        if (last) {
+            if (!nuv::crew_wait_counted(crew, wait)) return 0;
+        } else {
+            bool woken;
+            {
+                nuv::ErrorLockup quiet; // not the caller's time-out yet
+                woken = nuv::crew_wait_counted(crew, wait);
+            }
+            if (!woken && !T_HoldCritMutex(&crew->lock)) return 0;
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -308,10 +309,11 @@ TEST(TimersAndTriggers, ArgumentFaultsAreMarked)
     tagS_TimerStartInfo no_interval = timer_info(0, 1);
     tagS_TimerStartInfo no_callback = timer_info(1, 1);
     no_callback.callback = nullptr;
+    tagS_TimerStartInfo no_data = timer_info(1, 1, nullptr, 4);
     struct Case {
         tagS_TimerStartInfo *info;
         const char *mark;
-    } cases[] = {{&no_interval, "#600"}, {&no_callback, "#600"}, {nullptr, "#601"}};
+    } cases[] = {{&no_interval, "#600"}, {&no_callback, "#600"}, {&no_data, "#600"}, {nullptr, "#601"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mark);
         T_ClearError();
@@ -319,6 +321,13 @@ TEST(TimersAndTriggers, ArgumentFaultsAreMarked)
         EXPECT_EQ(T_GetLastError(), 17400u);
         EXPECT_NE(prompt().find(c.mark), std::string::npos) << prompt();
     }
+    // a size beyond what fits beside the record fails as a size, not as an overrun
+    char byte = 0;
+    tagS_TimerStartInfo huge = timer_info(1, 1, &byte, UINT_MAX - 8);
+    T_ClearError();
+    EXPECT_EQ(T_StartupTimer(&huge), nullptr);
+    EXPECT_EQ(T_GetLastError(), 17010u) << prompt();
+    EXPECT_NE(prompt().find("4294967295"), std::string::npos) << prompt();
     T_ClearError();
     EXPECT_EQ(T_ActivateTrigger(0, 0), 0);
     EXPECT_EQ(T_GetLastError(), 17400u);

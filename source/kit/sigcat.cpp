@@ -1,6 +1,7 @@
 // Timers that call a host function every so many seconds from the multimedia
 // timer thread, and the trigger: a named event per process that any other
 // process knowing the process id can set, watched by a thread of the library.
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -13,7 +14,7 @@ static const char kModule[] = "..\\..\\source\\kit\\sigcat";
 namespace {
 
 enum : unsigned int {
-    kMarkTimerInfo = 600,   // interval 0 or no callback
+    kMarkTimerInfo = 600,   // interval 0, no callback, or a size without data
     kMarkTimerNoInfo = 601, // no start information at all
     kMarkTriggerPid = 602,  // activating process id 0
 };
@@ -136,11 +137,14 @@ void *NUVCALL T_StartupTimer(tagS_TimerStartInfo *info)
         NUV_MARK(NUV_E_INVALID, kMarkTimerNoInfo);
         return nullptr;
     }
-    if (info->interval == 0 || !info->callback) {
+    if (info->interval == 0 || !info->callback || (info->data_size && !info->data)) {
         NUV_MARK(NUV_E_INVALID, kMarkTimerInfo);
         return nullptr;
     }
-    auto *t = static_cast<TimerRecord *>(T_MemAlloc(sizeof(TimerRecord) + info->data_size, 0));
+    // A size that does not fit beside the record is left to fail as a size.
+    const unsigned int room = info->data_size <= UINT_MAX - sizeof(TimerRecord)
+                            ? static_cast<unsigned int>(sizeof(TimerRecord) + info->data_size) : UINT_MAX;
+    auto *t = static_cast<TimerRecord *>(T_MemAlloc(room, 0));
     if (!t) return nullptr;
     t->info = *info;
     if (info->data_size) {

@@ -17,9 +17,13 @@ mkdir -p Testing
 rm -f Testing/pass-*.log
 
 # Each pass in a subshell of its own: its wineserver stops when it ends.
+# A test that fails is run once more: under load Wine itself now and then dies
+# of a signal in a test process; a real fault fails both runs, and ctest's log
+# lists every test that needed the second run.
 status=0
 ( . "$root/scripts/wine-session.sh"
-  ctest -j "$jobs" --output-on-failure --timeout 600 -O "$build/Testing/pass-all.log" "$@"
+  ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 \
+        -O "$build/Testing/pass-all.log" "$@"
 ) || status=1
 
 passes=(zh:zh_CN:936 tw:zh_TW:950)

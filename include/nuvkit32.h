@@ -608,6 +608,38 @@ NUVKIT_API int  NUVCALL T_SaveProfileSite(tagHTFILE *handle);
 NUVKIT_API int  NUVCALL T_SeekProfileSite(tagHTFILE *handle);
 NUVKIT_API void NUVCALL T_SetProfileError(tagHTFILE *handle, unsigned long code);
 
+/* ==== memory file system ============================================ */
+
+/* Files held in memory blocks and written to disk behind the caller by a
+ * writer thread once nobody has them open. Sources: 1 heap, 2 physical pages
+ * (needs the lock-memory privilege), 4 a backing file at path. */
+NUVKIT_API int NUVCALL T_MFSStartup(unsigned long size_kib, unsigned long block_size, char const *path,
+                                    unsigned long source);
+NUVKIT_API int NUVCALL T_MFSCheckActive(void);
+NUVKIT_API int NUVCALL T_MFSCleanup(void);
+NUVKIT_API unsigned long NUVCALL T_MFSFreeMemoySize(void);
+
+/* Handle of an open memory file; T_MFSCloseFile releases it. */
+typedef struct tagMFSFILE tagMFSFILE;
+
+NUVKIT_API tagMFSFILE *NUVCALL T_MFSCreateFile(char const *name);
+NUVKIT_API tagMFSFILE *NUVCALL T_MFSOpenFile(char const *name, int must_exist, int read_only);
+NUVKIT_API tagMFSFILE *NUVCALL T_MFSAppendFile(char const *name);
+NUVKIT_API int NUVCALL T_MFSCloseFile(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSDeleteFile(char const *name);
+NUVKIT_API unsigned long NUVCALL T_MFSReadFile(tagMFSFILE *handle, void *buffer, unsigned long count);
+NUVKIT_API unsigned long NUVCALL T_MFSWriteFile(tagMFSFILE *handle, void const *buffer, unsigned long count);
+NUVKIT_API int NUVCALL T_MFSSeekFile(tagMFSFILE *handle, unsigned __int64 position);
+NUVKIT_API int NUVCALL T_MFSSeekFileFore(tagMFSFILE *handle, unsigned __int64 distance);
+NUVKIT_API int NUVCALL T_MFSSeekFileBack(tagMFSFILE *handle, unsigned __int64 distance);
+NUVKIT_API int NUVCALL T_MFSSeekFileEnd(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSGetFileOffset(tagMFSFILE *handle, unsigned __int64 *offset);
+NUVKIT_API int NUVCALL T_MFSGetFileSize(tagMFSFILE *handle, unsigned __int64 *size);
+NUVKIT_API int NUVCALL T_MFSEndOfFile(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSFileError(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSTruncateFile(tagMFSFILE *handle, unsigned __int64 size, int now);
+NUVKIT_API int NUVCALL T_MFSCompareFiles(char const *first, char const *second);
+
 /* ==== paths, directories and file operations ======================== */
 
 /* Directory enumerator: entries of one directory filtered by a wildcard pattern

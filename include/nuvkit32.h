@@ -585,6 +585,11 @@ NUVKIT_API void NUVCALL T_SwicthReadCache(tagHTFILE *handle, int on);
 NUVKIT_API void NUVCALL T_SetRewriteHook(tagHTFILE *handle, T_FileRewriteHook hook, void *context);
 NUVKIT_API unsigned int NUVCALL T_GetFileOpenLimit(void);
 NUVKIT_API void NUVCALL T_UseLowLevelFile(int use);
+/* Starts the memory file system once per process for the memory flag of the
+ * open functions: method null or "" default source, "AWE" physical pages,
+ * "RAM" heap, any other text the path of a backing file. */
+NUVKIT_API int  NUVCALL T_StartupMFS(unsigned long size_kib, unsigned long block_size, char const *method);
+NUVKIT_API void NUVCALL T_CleanupMFS(void);
 
 /* Lines: the line feed is consumed and carriage returns are dropped. Results
  * are the bytes stored + 1 (an empty line gives 1), 0 at the end or on failure.

@@ -467,3 +467,134 @@ TEST_F(HeapStore, ThreadsOnTheirOwnAndSharedFiles)
 }
 
 } // namespace
+
+// ---- the buffered file handle on memory files ------------------------------------
+
+namespace {
+
+struct MemoryHandles : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(T_StartupMFS(1024, 4096, "ram"), 1) << testkit::prompt(); }
+    void TearDown() override { T_CleanupMFS(); }
+};
+
+std::string read_handle(tagHTFILE *f)
+{
+    std::string out(1 << 20, '\0');
+    out.resize(T_ReadFile(f, &out[0], static_cast<unsigned long>(out.size()), 0));
+    return out;
+}
+
+TEST_F(MemoryHandles, StartupOnceAndCleanup)
+{
+    EXPECT_EQ(T_StartupMFS(64, 4096, "RAM"), 1); // already running: no second store
+    EXPECT_EQ(T_MFSFreeMemoySize(), 1024u);
+    T_CleanupMFS();
+    EXPECT_EQ(T_MFSCheckActive(), 0);
+    T_CleanupMFS(); // nothing left to stop
+    // the default source on these systems is physical pages
+    T_ClearError();
+    if (T_StartupMFS(1024, 4096, nullptr) == 0) {
+        EXPECT_EQ(T_GetLastError(), 19812u);
+    }
+    T_CleanupMFS();
+    // after the stop the memory flag opens disk files
+    TempFile name("afterstop", ".txt");
+    tagHTFILE *f = T_CreateFile(name.c_str(), 0, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(T_WriteFile(f, "disk", 4), 4u);
+    EXPECT_EQ(T_CloseFile(f), 1);
+    EXPECT_EQ(name.read(), "disk");
+}
+
+TEST_F(MemoryHandles, CreateWriteReadAndDrain)
+{
+    TempFile name("handle", ".txt");
+    const std::string text = "first line\r\nsecond\n" + pattern(9000) + "\nlast";
+    tagHTFILE *f = T_CreateFile(name.c_str(), 0, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(name.exists());
+    EXPECT_EQ(name.disk_size(), 0); // a placeholder: the bytes are in memory
+    EXPECT_EQ(T_WriteFile(f, text.data(), static_cast<unsigned long>(text.size())), text.size());
+    EXPECT_EQ(T_WriteFileChar(f, '!'), 1);
+    EXPECT_LT(T_MFSFreeMemoySize(), 1024u);
+    unsigned __int64 p = 0;
+    EXPECT_EQ(T_GetFileOffset(f, &p), 1);
+    EXPECT_EQ(p, text.size() + 1);
+    ASSERT_EQ(T_SeekFile(f, 12), 1);
+    EXPECT_EQ(T_ReadFileChar(f), 's');
+    EXPECT_EQ(T_SeekFileBack(f, 13), 1);
+    EXPECT_EQ(read_handle(f), text + "!");
+    EXPECT_NE(T_EndOfFile(f), 0);
+    EXPECT_EQ(T_CloseFile(f), 1);
+    EXPECT_EQ(name.disk_size(), 0);
+
+    f = T_OpenFile(name.c_str(), 1, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    char line[64];
+    int complete = 0;
+    EXPECT_EQ(T_ReadFileLine(f, line, sizeof line, &complete), 11u);
+    EXPECT_STREQ(line, "first line");
+    EXPECT_EQ(T_ReadFileLine(f, line, sizeof line, &complete), 7u);
+    EXPECT_STREQ(line, "second");
+    EXPECT_EQ(T_WriteFile(f, "x", 1), 0u); // read-only
+    EXPECT_EQ(T_CloseFile(f), 1);
+
+    T_CleanupMFS();
+    EXPECT_EQ(name.read(), text + "!");
+}
+
+TEST_F(MemoryHandles, DeclinedOpensUseTheDisk)
+{
+    TempFile disk("ondisk", ".txt"), big("big", ".bin"), next("next", ".bin");
+    disk.write("on disk only");
+    tagHTFILE *f = T_OpenFile(disk.c_str(), 1, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_handle(f), "on disk only");
+    T_CloseFile(f);
+    // three quarters of the blocks in use: new files go to disk
+    f = T_CreateFile(big.c_str(), 0, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    const std::string bytes = pattern(200 * 4096);
+    EXPECT_EQ(T_WriteFile(f, bytes.data(), static_cast<unsigned long>(bytes.size())), bytes.size());
+    tagHTFILE *g = T_CreateFile(next.c_str(), 0, 1, nullptr, 0);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(T_WriteFile(g, "direct", 6), 6u);
+    EXPECT_EQ(T_CloseFile(g), 1);
+    EXPECT_EQ(next.read(), "direct"); // written at once: a disk handle
+    EXPECT_EQ(T_CloseFile(f), 1);
+}
+
+TEST_F(MemoryHandles, AppendTruncateAndDelete)
+{
+    TempFile name("append", ".txt"), gone("gone", ".txt"), autodel("autodel", ".txt");
+    tagHTFILE *f = T_CreateFile(name.c_str(), 0, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    T_WriteFile(f, "0123456789", 10);
+    EXPECT_EQ(T_TruncateFile(f, 4, 1), 1);
+    T_CloseFile(f);
+    f = T_AppendFile(name.c_str(), 0, 1, nullptr, 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(T_WriteFile(f, "abc", 3), 3u);
+    ASSERT_EQ(T_SeekFile(f, 0), 1);
+    EXPECT_EQ(T_WriteFile(f, "xy", 2), 2u); // append mode: at the end all the same
+    T_CloseFile(f);
+
+    for (const TempFile *t : {&gone, &autodel}) {
+        tagHTFILE *h = T_CreateFile(t->c_str(), 0, 1, nullptr, 0);
+        ASSERT_NE(h, nullptr);
+        T_WriteFile(h, "bytes", 5);
+        if (t == &autodel) T_AutoDeleteFile(h, 1);
+        T_CloseFile(h);
+    }
+    EXPECT_EQ(T_DeleteFile(gone.c_str()), 1);
+    EXPECT_FALSE(gone.exists());
+    EXPECT_FALSE(autodel.exists());
+    T_ClearError();
+    EXPECT_EQ(T_OpenFile(gone.c_str(), 1, 1, nullptr, 0), nullptr); // in neither place
+    T_CleanupMFS();
+    EXPECT_EQ(name.read(), "0123abcxy");
+    EXPECT_FALSE(gone.exists());
+    EXPECT_FALSE(autodel.exists());
+}
+
+} // namespace

@@ -557,6 +557,10 @@ unsigned long NUVCALL T_MFSReadFile(tagMFSFILE *h, void *buffer, unsigned long c
         return 0;
     }
     if (h->active_disk) return T_ReadFile(h->active_disk, buffer, count, 0);
+    if (h->position + count > h->size) { // another handle may have written further
+        CritGuard lock(&h->node->lock);
+        sync_sizes(h);
+    }
     auto *out = static_cast<unsigned char *>(buffer);
     unsigned long done = 0;
     while (done < count) {

@@ -351,8 +351,13 @@ TEST_F(HeapStore, BlocksRunOutMidFile)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(read_all(h), bytes);
     T_MFSCloseFile(h);
+    // appending continues on disk behind the bytes held in memory
+    h = T_MFSAppendFile(name.c_str());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(T_MFSWriteFile(h, "tail", 4), 4u);
+    T_MFSCloseFile(h);
     T_MFSCleanup();
-    EXPECT_EQ(name.read(), bytes);
+    EXPECT_EQ(name.read(), bytes + "tail");
 }
 
 TEST_F(HeapStore, CreationRefusedWhenMostBlocksUsed)

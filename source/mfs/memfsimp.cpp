@@ -180,9 +180,8 @@ tagHTFILE *open_disk(tagMFSFILE *h)
     static const char kHere[] = "..\\..\\source\\mfs\\memfsimp";
     switch (h->mode) {
     case kModeRead: return T_OpenFile(name, 1, 0, kHere, __LINE__);
-    case kModeAppend: return T_AppendFile(name, 0, 0, kHere, __LINE__);
     case kModeCreate: return T_CreateFile(name, 0, 0, kHere, __LINE__);
-    default: {
+    default: { // read-write and append: the blocks go in at their own offsets
         tagHTFILE *f;
         {
             nuv::ErrorLockup keep;

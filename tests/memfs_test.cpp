@@ -262,7 +262,11 @@ TEST_F(HeapStore, ReadingPastTheEnd)
     EXPECT_NE(T_MFSFileError(h), 0);
     EXPECT_NE(T_MFSEndOfFile(h), 0);
     EXPECT_EQ(T_MFSReadFile(h, buf, 1), 0u);
+    // a reader moving past the end does not lengthen the file
+    EXPECT_EQ(T_MFSSeekFile(h, 8192), 1);
     T_MFSCloseFile(h);
+    T_MFSCleanup();
+    EXPECT_EQ(name.disk_size(), 4100);
 }
 
 TEST_F(HeapStore, SeekPastTheEndLeavesZeros)

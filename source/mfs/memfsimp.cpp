@@ -245,7 +245,7 @@ bool seek_to(tagMFSFILE *h, unsigned __int64 p)
         if (!h->disk && !n->on_disk && p == n->allocated) {
             h->position = p;
             h->block_offset = 0;
-            if (h->size < p) h->size = p;
+            if (h->size < p && h->mode != kModeRead) h->size = p;
             return true;
         }
         if (!h->disk) {
@@ -278,7 +278,8 @@ bool seek_to(tagMFSFILE *h, unsigned __int64 p)
         h->position = p;
         h->block_offset = static_cast<unsigned long>(p & s.block_mask);
     }
-    if (h->position > h->size) h->size = h->position;
+    // A reader that seeks past the end does not lengthen the file.
+    if (h->position > h->size && h->mode != kModeRead) h->size = h->position;
     if (h->position != p) {
         h->error = 1;
         return false;
@@ -363,6 +364,7 @@ tagMFSFILE *open_file(const char *name, unsigned long mode, int must_exist, bool
     {
         CritGuard lock(&s.lock);
         n = find_node(name);
+        const bool created = !n;
         if (!n) {
             if (must_exist) {
                 NUV_ERROR(kErrNotInMemory, name);
@@ -387,7 +389,7 @@ tagMFSFILE *open_file(const char *name, unsigned long mode, int must_exist, bool
         }
         h = static_cast<tagMFSFILE *>(T_MemAlloc(sizeof(tagMFSFILE), 1));
         if (!h) {
-            drop_node(n);
+            if (created) drop_node(n); // an idle file waiting for the writer stays
             return nullptr;
         }
         h->mode = mode;

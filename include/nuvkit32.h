@@ -231,6 +231,74 @@ NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
 NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
 NUVKIT_API void  NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id);
 
+/* ==== thread pools and groups ======================================= */
+
+/* A bounded set of worker threads that stay alive between tasks. */
+typedef struct tagHTTPOOL tagHTTPOOL;
+
+/* Called as (argument, 0) to run. When its worker cannot run it (the task
+ * raised an exception), it is called once more as (argument, 1) so that it
+ * can release its argument; that worker then ends. */
+typedef void (NUVCALL *T_ThreadPoolTask)(void *argument, int abandon);
+
+/* allot_wait: how long T_AllotThreadPool waits for an idle worker when every
+ * worker is busy: 0 not at all (error 17498), 0xFFFFFFFF no limit, else
+ * milliseconds per wait. A non-empty file traces the pool's memory. */
+NUVKIT_API tagHTTPOOL *NUVCALL T_CreateThreadPool(int max_workers, unsigned long allot_wait,
+                                                  char const *file, int line);
+/* worker (may be null) receives a reference to the worker's handle, to be
+ * released with T_CloseThreadHandle. */
+NUVKIT_API int NUVCALL T_AllotThreadPool(tagHTTPOOL *pool, T_ThreadPoolTask task, void *argument,
+                                         tagHTTHREAD **worker);
+/* Without an idle time-out: quits the workers idle for at least idle_seconds
+ * (all idle ones for 0). With one: makes idle workers check their idle time.
+ * Returns the workers left; with none left and set nonzero, makes idle_seconds
+ * the idle time-out (0: none) and returns 0. -1 on failure. */
+NUVKIT_API int NUVCALL T_ReduceThreadPool(tagHTTPOOL *pool, unsigned int idle_seconds, int set);
+/* Returns how many tasks can be allotted without waiting; -1 on failure. */
+NUVKIT_API int NUVCALL T_AvailThreadPool(tagHTTPOOL *pool, int *max_workers, int *workers);
+/* Stops every worker and frees the pool; force terminates workers still busy.
+ * 0 leaves the pool open (and closing) with the reason in outcome. */
+NUVKIT_API int NUVCALL T_CloseThreadPool(tagHTTPOOL *pool, int force, int *outcome);
+
+/* A batch of tasks run in parallel whose results come back one by one, each
+ * with the caller's tag (a number of 0 or more). */
+typedef struct tagHTTGROUP tagHTTGROUP;
+
+/* Returns nonzero for success, 0 for failure (its error then reaches the
+ * waiter); stores its result through the second argument. */
+typedef int (NUVCALL *T_ThreadGroupTask)(void *argument, void **result);
+/* Called with 1 when a worker starts (0 keeps it from taking tasks) and with
+ * 0 when it ends. */
+typedef int (NUVCALL *T_ThreadGroupHook)(void *context, int starting);
+
+/* count: tasks in the group at once. keep nonzero: workers wait for further
+ * tasks after theirs. A non-empty file traces the group's memory. */
+NUVKIT_API tagHTTGROUP *NUVCALL T_CreateThreadGroup(int count, T_ThreadGroupHook hook, void *context,
+                                                    int keep, char const *file, int line);
+/* While the group has no worker: the routine and process ids its workers take
+ * (0xFFFFFFFF leaves them, 0 takes the caller's) and the pool that runs them
+ * (null: threads of the group's own). */
+NUVKIT_API void NUVCALL T_CustomThreadGroup(tagHTTGROUP *group, unsigned long routine_id,
+                                            unsigned long process_id, tagHTTPOOL *pool);
+/* Starts a task at once; 0 with error 17479 when every slot is taken. */
+NUVKIT_API int NUVCALL T_AllotThreadGroup(tagHTTGROUP *group, T_ThreadGroupTask task, void *argument, int tag);
+/* Collects the next finished task: its result and tag, and its error when it
+ * failed. With no task left: 1, tag -1 and a null result. timeout in
+ * milliseconds, 0 = no limit (error 17058 when it runs out). */
+NUVKIT_API int NUVCALL T_WaitThreadGroup(tagHTTGROUP *group, unsigned long timeout, void **result, int *tag);
+/* mode > 0 keeps the caller's error, mode 0 sets the kept one on the caller,
+ * mode < 0 forgets it; an error of code `ignore` is neither kept nor set. */
+NUVKIT_API void NUVCALL T_ErrorThreadGroup(tagHTTGROUP *group, int mode, unsigned long ignore);
+/* As T_ReduceThreadPool. */
+NUVKIT_API int NUVCALL T_ReduceThreadGroup(tagHTTGROUP *group, unsigned int idle_seconds, int set);
+/* Returns count less the tasks not yet collected; -1 on failure. */
+NUVKIT_API int NUVCALL T_AvailThreadGroup(tagHTTGROUP *group, int *count, int *workers);
+/* Drops uncollected results, stops the workers and frees the group; force
+ * terminates workers still running. outcome -1: some worker failed on its own
+ * (a hook, or the worker itself). 0 leaves the group open and closing. */
+NUVKIT_API int NUVCALL T_CloseThreadGroup(tagHTTGROUP *group, int force, int *outcome);
+
 /* ==== charsets: identifiers and code conversions ==================== */
 
 /* Charset identifiers: 0 plain bytes, 1 GB18030, 2 BIG5, 3 UTF-8; 1001 to 1011 and
@@ -740,6 +808,36 @@ NUVKIT_API int NUVCALL T_GetFileStatus(char const *path, tagS_FileStatus *status
 NUVKIT_API int NUVCALL T_GetFileSize(char const *path, unsigned __int64 *size);
 NUVKIT_API unsigned long NUVCALL T_GetFileSizeEx(char const *path, unsigned long limit);
 NUVKIT_API int NUVCALL T_SetFileSize(char const *path, unsigned __int64 size);
+
+/* ==== temporary, log and console files ============================== */
+
+/* Replaces the built-in search for the temporary or the log folder: > 0 the
+ * hook filled the buffer, < 0 fails the call, 0 goes on with the search. */
+typedef int (NUVCALL *T_PathHook)(char *buffer, unsigned int size);
+
+NUVKIT_API T_PathHook NUVCALL T_SetTempFilePathHook(T_PathHook hook);
+NUVKIT_API T_PathHook NUVCALL T_SetLogFilePathHook(T_PathHook hook);
+/* The folder with a final backslash, in a buffer of the calling thread that
+ * the next call of either function overwrites; null on failure. */
+NUVKIT_API const char *NUVCALL T_GetTempFilePath(unsigned int size);
+NUVKIT_API const char *NUVCALL T_GetLogFilePath(unsigned int size);
+/* A name that no file has yet, in dir (null: the temporary folder; "": no
+ * folder). The file itself is not created. */
+NUVKIT_API int NUVCALL T_MakeTempFileName(char *out, int size, const char *dir);
+NUVKIT_API int NUVCALL T_MakeTempFileNameEx(char *out, int size, const char *suffix, const char *dir);
+/* Runs the command and opens what it wrote on standard output, read-only;
+ * with delete_on_close the file goes when the handle is closed. */
+NUVKIT_API tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, int delete_on_close,
+                                              const char *file, int line);
+/* Reads a line from standard input without leading and trailing white space:
+ * the count of its characters (also those that did not fit), -1 at the end.
+ * unquote drops a pair of double quotes around a line that fit. */
+NUVKIT_API long NUVCALL T_InputConsoleLine(char *buffer, int size, int unquote);
+/* 1 when the text looks like a URL rather than a local path. */
+NUVKIT_API int NUVCALL T_CheckURLName(const char *text);
+/* Fetches the document into a new temporary file named in out: through the
+ * URL fetchers first, else as a "file:" URL or a local path. */
+NUVKIT_API int NUVCALL T_GetURLFile(const char *url, char *out, int size);
 
 /* ==== time functions ================================================ */
 

@@ -28,10 +28,23 @@ bool same_text(const char *a, const char *b)
     return T_CompareCaseStr(const_cast<char *>(a), const_cast<char *>(b), -1, path_charset()) == 0;
 }
 
+// Whether two names are one existing file.
+bool same_file(const char *a, const char *b)
+{
+    tagS_ContrastFile c;
+    T_ContrastFile(a, b, &c);
+    return c.sameFile && exists_file(a);
+}
+
 // Streams source into a new target through two buffered handles; a failed
 // copy leaves no target behind.
 bool stream_copy(const char *source, const char *target)
 {
+    if (same_file(source, target)) {
+        // creating the target would empty the source before it is read
+        NUV_ERROR(NUV_E_FILE_COPY, target);
+        return false;
+    }
     tagHTFILE *in = T_OpenFile(source, 4, 0, nullptr, 0);
     if (!in) return false;
     tagHTFILE *out = T_CreateFile(target, 0, 0, nullptr, 0);
@@ -189,13 +202,14 @@ bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter,
 
 extern "C" {
 
-int NUVCALL T_CopyFile(const char *source, char *target, int, int streamed)
+int NUVCALL T_CopyFile(const char *source, char *target, int target_size, int streamed)
 {
-    // An empty target asks for a temporary name, which this build cannot make yet.
-    if (!source || !target || !target[0]) {
+    if (!source || !target) {
         NUV_MARK(NUV_E_INVALID, kMarkCopy);
         return 0;
     }
+    // An empty target asks for a new name in the temporary folder.
+    if (!target[0] && !T_MakeTempFileName(target, target_size, nullptr)) return 0;
     if (!streamed && TSTRCMPI(target, "prn") != 0) {
         if (!CopyFileA(source, target, FALSE)) {
             NUV_CAPTURE(NUV_E_FILE_COPY, source);
@@ -278,6 +292,7 @@ int NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char *
     bool ok = true;
     for (int i = 0; ok && i < count; ++i) {
         if (!old_files[i] || !exists_file(old_files[i])) continue;
+        if (new_files[i] && same_file(new_files[i], old_files[i])) continue; // already in place: no backup
         if (strlen(old_files[i]) + sizeof kBackupSuffix > sizeof saved[i].name) {
             NUV_ERROR(NUV_E_PATH_TOOLONG, old_files[i]);
             ok = false;
@@ -436,7 +451,12 @@ unsigned long NUVCALL T_GetFileDeviceFree(const char *path, unsigned long *free_
     }
     char root[kPathMax + 1];
     int colon = nuv::path_find(path, 0, ':', path_charset());
-    if (colon >= 0 && colon < kPathMax - 1) {
+    if (colon >= kPathMax - 1) {
+        // no root of that length exists, and it would not fit the buffer
+        NUV_ERROR(NUV_E_PATH_TOOLONG, path);
+        return 0;
+    }
+    if (colon >= 0) {
         memcpy(root, path, colon + 1);
         strcpy(root + colon + 1, "\\");
     }

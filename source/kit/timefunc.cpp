@@ -248,7 +248,7 @@ void NUVCALL t_ctime(unsigned long time, char *buffer) { t_asctime(time, 1, buff
 
 char *NUVCALL t_strtok(char *text, const char *delimiters, char **context)
 {
-    if (!context) return nullptr;
+    if (!context || !delimiters) return nullptr; // the runtime would read through a null set
     return strtok(text, delimiters);  // the runtime keeps the position per thread
 }
 

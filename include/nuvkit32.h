@@ -690,6 +690,11 @@ NUVKIT_API void NUVCALL T_SwicthReadCache(tagHTFILE *handle, int on);
 NUVKIT_API void NUVCALL T_SetRewriteHook(tagHTFILE *handle, T_FileRewriteHook hook, void *context);
 NUVKIT_API unsigned int NUVCALL T_GetFileOpenLimit(void);
 NUVKIT_API void NUVCALL T_UseLowLevelFile(int use);
+/* Starts the memory file system once per process for the memory flag of the
+ * open functions: method null or "" default source, "AWE" physical pages,
+ * "RAM" heap, any other text the path of a backing file. */
+NUVKIT_API int  NUVCALL T_StartupMFS(unsigned long size_kib, unsigned long block_size, char const *method);
+NUVKIT_API void NUVCALL T_CleanupMFS(void);
 
 /* Lines: the line feed is consumed and carriage returns are dropped. Results
  * are the bytes stored + 1 (an empty line gives 1), 0 at the end or on failure.
@@ -712,6 +717,38 @@ NUVKIT_API int  NUVCALL T_ReadProfileItem(tagHTFILE *handle, char *buffer, int *
 NUVKIT_API int  NUVCALL T_SaveProfileSite(tagHTFILE *handle);
 NUVKIT_API int  NUVCALL T_SeekProfileSite(tagHTFILE *handle);
 NUVKIT_API void NUVCALL T_SetProfileError(tagHTFILE *handle, unsigned long code);
+
+/* ==== memory file system ============================================ */
+
+/* Files held in memory blocks and written to disk behind the caller by a
+ * writer thread once nobody has them open. Sources: 1 heap, 2 physical pages
+ * (needs the lock-memory privilege), 4 a backing file at path. */
+NUVKIT_API int NUVCALL T_MFSStartup(unsigned long size_kib, unsigned long block_size, char const *path,
+                                    unsigned long source);
+NUVKIT_API int NUVCALL T_MFSCheckActive(void);
+NUVKIT_API int NUVCALL T_MFSCleanup(void);
+NUVKIT_API unsigned long NUVCALL T_MFSFreeMemoySize(void);
+
+/* Handle of an open memory file; T_MFSCloseFile releases it. */
+typedef struct tagMFSFILE tagMFSFILE;
+
+NUVKIT_API tagMFSFILE *NUVCALL T_MFSCreateFile(char const *name);
+NUVKIT_API tagMFSFILE *NUVCALL T_MFSOpenFile(char const *name, int must_exist, int read_only);
+NUVKIT_API tagMFSFILE *NUVCALL T_MFSAppendFile(char const *name);
+NUVKIT_API int NUVCALL T_MFSCloseFile(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSDeleteFile(char const *name);
+NUVKIT_API unsigned long NUVCALL T_MFSReadFile(tagMFSFILE *handle, void *buffer, unsigned long count);
+NUVKIT_API unsigned long NUVCALL T_MFSWriteFile(tagMFSFILE *handle, void const *buffer, unsigned long count);
+NUVKIT_API int NUVCALL T_MFSSeekFile(tagMFSFILE *handle, unsigned __int64 position);
+NUVKIT_API int NUVCALL T_MFSSeekFileFore(tagMFSFILE *handle, unsigned __int64 distance);
+NUVKIT_API int NUVCALL T_MFSSeekFileBack(tagMFSFILE *handle, unsigned __int64 distance);
+NUVKIT_API int NUVCALL T_MFSSeekFileEnd(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSGetFileOffset(tagMFSFILE *handle, unsigned __int64 *offset);
+NUVKIT_API int NUVCALL T_MFSGetFileSize(tagMFSFILE *handle, unsigned __int64 *size);
+NUVKIT_API int NUVCALL T_MFSEndOfFile(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSFileError(tagMFSFILE *handle);
+NUVKIT_API int NUVCALL T_MFSTruncateFile(tagMFSFILE *handle, unsigned __int64 size, int now);
+NUVKIT_API int NUVCALL T_MFSCompareFiles(char const *first, char const *second);
 
 /* ==== paths, directories and file operations ======================== */
 

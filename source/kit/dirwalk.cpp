@@ -48,6 +48,8 @@ const char *next_passing(tagHTDIR *d)
 // Deletes one file; one that is not there counts as deleted.
 int delete_one(const char *path)
 {
+    // Files held in memory go with their disk names, so a cleanup clears both.
+    if (T_MFSCheckActive()) return T_MFSDeleteFile(path);
     if (DeleteFileA(path)) return 1;
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {

@@ -1,5 +1,5 @@
 // The buffered file handle: one buffer serving both directions over a disk
-// file, with 64-bit offsets, read-ahead, a backward-reading heuristic, a
+// file, or straight calls into a file of the memory file system, with 64-bit offsets, read-ahead, a backward-reading heuristic, a
 // whole-file cache, deferred truncation and deletion on close.
 //
 // The logical position is always sys_pos + dirty - unread, and dirty and
@@ -25,6 +25,7 @@ enum {
 };
 
 constexpr unsigned long kBuiltinBuffer = 4096;
+constexpr unsigned long kMfsNotInMemory = 19802, kMfsNoRoom = 19803; // the memory file system declines
 constexpr unsigned long kSystemPiece = 0x40000000;    // one system transfer at most
 constexpr unsigned long kProgressPiece = 0x4000000;   // while progress is reported
 constexpr unsigned long kWholeCacheCeiling = 0x3FFFFFFF;
@@ -67,6 +68,18 @@ void overflow(tagHTFILE *f)
     f->error = 1;
 }
 
+bool memory(const tagHTFILE *f) { return f->memory_file != nullptr; }
+
+tagMFSFILE *mfs(const tagHTFILE *f) { return static_cast<tagMFSFILE *>(f->memory_file); }
+
+// Reads where the memory file stands into the system position.
+bool memory_position(tagHTFILE *f)
+{
+    if (T_MFSGetFileOffset(mfs(f), &f->sys_pos)) return true;
+    fail_on(f, NUV_E_FILE_TRANSFER2);
+    return false;
+}
+
 bool system_seek(tagHTFILE *f, __int64 distance, DWORD method)
 {
     LARGE_INTEGER d, now;
@@ -88,6 +101,14 @@ bool disk_full(unsigned long error)
 bool under_write(tagHTFILE *f, const unsigned char *src, unsigned long n)
 {
     f->after_seek = 0;
+    if (memory(f)) {
+        if (T_MFSWriteFile(mfs(f), src, n) != n) {
+            f->error = 1;
+            return false;
+        }
+        f->sys_pos += n;
+        return true;
+    }
     unsigned long done = 0;
     while (done < n) {
         const DWORD piece = n - done < kSystemPiece ? n - done : kSystemPiece;
@@ -147,12 +168,18 @@ bool under_read(tagHTFILE *f, unsigned char *dst, unsigned long n, unsigned long
         }
         const DWORD piece = n - done < max_piece ? n - done : max_piece;
         DWORD read = 0;
-        if (!ReadFile(f->handle, dst + done, piece, &read, nullptr)) {
+        if (memory(f)) {
+            read = T_MFSReadFile(mfs(f), dst + done, piece);
+            if (read == 0) {
+                failed = T_MFSFileError(mfs(f)) != 0 && !T_MFSEndOfFile(mfs(f));
+                break;
+            }
+        } else if (!ReadFile(f->handle, dst + done, piece, &read, nullptr)) {
             failed = true;
             break;
         }
         done += read;
-        if (read < piece) break;
+        if (read < piece && !memory(f)) break;
     }
     f->sys_pos += done;
     *got = done;
@@ -167,7 +194,12 @@ bool under_read(tagHTFILE *f, unsigned char *dst, unsigned long n, unsigned long
 // Moves the system position back over the read-ahead before a write.
 bool give_back(tagHTFILE *f)
 {
-    if (f->unread && !system_seek(f, -static_cast<__int64>(f->unread), FILE_CURRENT)) {
+    if (memory(f)) {
+        if (f->unread && (!T_MFSSeekFileBack(mfs(f), f->unread) || !memory_position(f))) {
+            fail_on(f, NUV_E_FILE_SEEK);
+            return false;
+        }
+    } else if (f->unread && !system_seek(f, -static_cast<__int64>(f->unread), FILE_CURRENT)) {
         fail_on(f, NUV_E_FILE_SEEK);
         return false;
     }
@@ -181,7 +213,7 @@ bool seek_end(tagHTFILE *f)
     if (!nuv::filebuf::flush(f)) return false;
     f->seek_target = kNoPosition;
     f->after_seek = 1;
-    if (!system_seek(f, 0, FILE_END)) {
+    if (memory(f) ? !T_MFSSeekFileEnd(mfs(f)) || !memory_position(f) : !system_seek(f, 0, FILE_END)) {
         fail_on(f, NUV_E_FILE_SEEK);
         return false;
     }
@@ -377,7 +409,7 @@ void warm_system_cache(tagHTFILE *f, unsigned __int64 file_size, T_FileProgress 
 
 enum class OpenKind { create, open, append };
 
-tagHTFILE *allocate_handle(const char *path, const char *file, int line)
+tagHTFILE *allocate_handle(const char *path, const char *file, int line, bool with_buffer = true)
 {
     if (!path || !*path) {
         NUV_MARK(NUV_E_INVALID, kMarkEmptyPath);
@@ -385,7 +417,7 @@ tagHTFILE *allocate_handle(const char *path, const char *file, int line)
     }
     const size_t name_size = strlen(path) + 1;
     const size_t head = (sizeof(tagHTFILE) + name_size + 15) & ~static_cast<size_t>(15);
-    const unsigned int total = static_cast<unsigned int>(head + kBuiltinBuffer);
+    const unsigned int total = static_cast<unsigned int>(head + (with_buffer ? kBuiltinBuffer : 0));
     // Leak reports name the caller's site, not this one.
     unsigned char *block = static_cast<unsigned char *>(file && *file ? T_MemTraceAlloc(total, 0, file, line)
                                                                       : T_MemAlloc(total, 0));
@@ -394,9 +426,11 @@ tagHTFILE *allocate_handle(const char *path, const char *file, int line)
     memset(f, 0, sizeof *f);
     f->name = reinterpret_cast<char *>(block + sizeof(tagHTFILE));
     memcpy(f->name, path, name_size);
-    f->buffer = block + head;
-    f->capacity = kBuiltinBuffer;
-    f->handle = INVALID_HANDLE_VALUE;
+    if (with_buffer) {
+        f->buffer = block + head;
+        f->capacity = kBuiltinBuffer;
+        f->handle = INVALID_HANDLE_VALUE;
+    }
     return f;
 }
 
@@ -449,6 +483,81 @@ tagHTFILE *open_disk(OpenKind kind, const char *path, unsigned int mode, const c
         }
     }
     return f;
+}
+
+// A file of the memory file system when it runs and takes the file; null with
+// *declined set when the disk is to be used instead.
+tagHTFILE *open_memory(OpenKind kind, const char *path, unsigned int mode, const char *file, int line,
+                       bool *declined)
+{
+    *declined = false;
+    if (!path || !*path) {
+        NUV_MARK(NUV_E_INVALID, kMarkEmptyPath);
+        return nullptr;
+    }
+    tagMFSFILE *m;
+    unsigned long decline_code;
+    if (kind == OpenKind::create) {
+        {
+            nuv::ErrorLockup quiet;
+            DeleteFileA(path);
+        }
+        m = T_MFSCreateFile(path);
+        decline_code = kMfsNoRoom;
+    } else if (kind == OpenKind::open) {
+        m = T_MFSOpenFile(path, 1, mode_read_only(mode));
+        decline_code = kMfsNotInMemory;
+    } else {
+        m = T_MFSAppendFile(path);
+        decline_code = kMfsNoRoom;
+    }
+    if (!m) {
+        *declined = T_GetLastError() == decline_code;
+        return nullptr;
+    }
+    if (kind == OpenKind::create) {
+        // The name stays visible on disk while the bytes live in memory.
+        HANDLE placeholder = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (placeholder == INVALID_HANDLE_VALUE) {
+            NUV_CAPTURE_FILE(NUV_E_FILE_CREATE, path);
+            nuv::ErrorLockup lock;
+            T_MFSCloseFile(m);
+            T_MFSDeleteFile(path);
+            return nullptr;
+        }
+        CloseHandle(placeholder);
+    }
+    tagHTFILE *f = allocate_handle(path, file, line, false);
+    if (!f) {
+        nuv::ErrorLockup lock;
+        T_MFSCloseFile(m);
+        if (kind == OpenKind::create) T_MFSDeleteFile(path);
+        return nullptr;
+    }
+    f->memory_file = m;
+    f->read_only = kind == OpenKind::open && mode_read_only(mode);
+    if (!memory_position(f)) {
+        nuv::ErrorLockup lock;
+        T_CloseFile(f);
+        return nullptr;
+    }
+    if (kind == OpenKind::append) {
+        f->append = 1;
+        f->end_state = 1;
+    }
+    return f;
+}
+
+// Opens through the memory file system when asked and running, else on disk.
+tagHTFILE *open_file(OpenKind kind, const char *path, unsigned int mode, int memory, const char *file, int line)
+{
+    if (memory && T_MFSCheckActive()) {
+        bool declined = false;
+        tagHTFILE *f = open_memory(kind, path, mode, file, line, &declined);
+        if (f || !declined) return f;
+    }
+    return open_disk(kind, path, mode, file, line);
 }
 
 } // namespace
@@ -522,7 +631,8 @@ bool seek(tagHTFILE *f, unsigned __int64 p)
         f->end_state = 0;
         return true;
     }
-    if (!system_seek(f, static_cast<__int64>(p), FILE_BEGIN)) {
+    if (memory(f) ? !T_MFSSeekFile(mfs(f), p) || !memory_position(f)
+                  : !system_seek(f, static_cast<__int64>(p), FILE_BEGIN)) {
         fail_on(f, NUV_E_FILE_SEEK);
         return false;
     }
@@ -541,35 +651,32 @@ extern "C" {
 
 tagHTFILE *NUVCALL T_CreateFile(char const *path, unsigned int mode, int memory, char const *file, int line)
 {
-    (void)memory;
     mode &= 0xFFFF;
     if (!path || (mode != 0 && mode != 2 && mode != 5)) {
         NUV_MARK(NUV_E_INVALID, kMarkCreate);
         return nullptr;
     }
-    return open_disk(OpenKind::create, path, mode, file, line);
+    return open_file(OpenKind::create, path, mode, memory, file, line);
 }
 
 tagHTFILE *NUVCALL T_OpenFile(char const *path, unsigned int mode, int memory, char const *file, int line)
 {
-    (void)memory;
     mode &= 0xFFFF;
     if (mode > 5) {
         NUV_MARK(NUV_E_INVALID, kMarkOpen);
         return nullptr;
     }
-    return open_disk(OpenKind::open, path, mode, file, line);
+    return open_file(OpenKind::open, path, mode, memory, file, line);
 }
 
 tagHTFILE *NUVCALL T_AppendFile(char const *path, unsigned int mode, int memory, char const *file, int line)
 {
-    (void)memory;
     mode &= 0xFFFF;
     if (mode != 0 && mode != 2 && mode != 5) {
         NUV_MARK(NUV_E_INVALID, kMarkAppend);
         return nullptr;
     }
-    return open_disk(OpenKind::append, path, mode, file, line);
+    return open_file(OpenKind::append, path, mode, memory, file, line);
 }
 
 int NUVCALL T_CloseFile(tagHTFILE *f)
@@ -582,6 +689,15 @@ int NUVCALL T_CloseFile(tagHTFILE *f)
     }
     // Bytes that never reach the file make the close a failure.
     if (!flush(f)) result = 0;
+    if (memory(f)) {
+        if (!T_MFSCloseFile(mfs(f))) result = 0;
+        if (f->delete_on_close) {
+            nuv::ErrorLockup lock;
+            T_MFSDeleteFile(f->name);
+        }
+        T_MemFree(f);
+        return result;
+    }
     if (f->trunc_pending && position(f) <= f->trunc_size) {
         // Only ever a cut: a file shorter than the size is left as it is.
         nuv::ErrorLockup lock;
@@ -614,7 +730,7 @@ int NUVCALL T_FlushFile(tagHTFILE *f, int to_disk)
     if (!f || f->read_only) return 1;
     f->error = 0;
     if (!flush(f)) return 0;
-    if (to_disk && !FlushFileBuffers(f->handle)) {
+    if (to_disk && !memory(f) && !FlushFileBuffers(f->handle)) {
         fail_on(f, NUV_E_FILE_FLUSH);
         return 0;
     }
@@ -655,6 +771,16 @@ int NUVCALL T_ReadFileChar(tagHTFILE *f)
     }
     f->error = 0;
     if (!flush(f)) return -1;
+    if (memory(f)) {
+        unsigned char c;
+        unsigned long got = 0;
+        if (!under_read(f, &c, 1, &got)) return -1;
+        if (got == 0) {
+            f->end_state = 2;
+            return -1;
+        }
+        return c;
+    }
     if (f->unread == 0) {
         if (!nuv::filebuf::fill(f, 1)) return -1;
         if (f->unread == 0) {
@@ -755,6 +881,13 @@ int NUVCALL T_TruncateFile(tagHTFILE *f, unsigned __int64 size, int now)
         T_SetLastFileError(NUV_E_FILE_WRITE, f->name, kModule, __LINE__);
         return 0;
     }
+    if (memory(f)) {
+        if (!flush(f)) return 0;
+        const int done = T_MFSTruncateFile(mfs(f), size, now);
+        if (!memory_position(f)) return 0;
+        f->unread = f->consumed = 0;
+        return done;
+    }
     if (!now) {
         if (!nuv::filebuf::seek(f, size)) return 0;
         f->trunc_size = size;
@@ -788,7 +921,8 @@ int NUVCALL T_EndOfFile(tagHTFILE *f)
 
 int NUVCALL T_FileError(tagHTFILE *f)
 {
-    return f ? f->error : 0;
+    if (!f) return 0;
+    return memory(f) ? T_MFSFileError(mfs(f)) : f->error;
 }
 
 void NUVCALL T_OverflowFile(tagHTFILE *f)
@@ -820,6 +954,7 @@ int NUVCALL T_SetFileCache(tagHTFILE *f, unsigned long size)
         NUV_MARK(NUV_E_INVALID, kMarkCache);
         return 0;
     }
+    if (memory(f)) return 1; // memory is its own cache
     unsigned __int64 wanted = size;
     if (wanted > f->capacity && f->read_only && wanted > 0x10000) {
         unsigned __int64 file_size = 0;
@@ -832,7 +967,7 @@ int NUVCALL T_SetFileCache(tagHTFILE *f, unsigned long size)
 
 int NUVCALL T_TryCacheFile(tagHTFILE *f, unsigned long limit, T_FileProgress progress, void *context)
 {
-    if (!f || !f->read_only) return 0;
+    if (!f || !f->read_only || memory(f)) return 0;
     unsigned __int64 size = 0;
     if (!T_GetFileSize(f->name, &size)) return -1;
     if (limit && (size >> 20) > limit) {
@@ -894,6 +1029,36 @@ void NUVCALL T_SetRewriteHook(tagHTFILE *f, T_FileRewriteHook hook, void *contex
     if (!f) return;
     f->rewrite_hook = hook;
     f->rewrite_context = context;
+}
+
+// Set by a successful T_StartupMFS; read and written without a lock, as both
+// calls belong to the start and the end of the process.
+static int g_mfs_started;
+
+int NUVCALL T_StartupMFS(unsigned long size, unsigned long block, char const *method)
+{
+    if (g_mfs_started) return 1;
+    unsigned long source = 4;
+    const char *path = method;
+    if (!method || !*method) {
+        source = 0;
+        path = nullptr;
+    } else if (TSTRCMPI(method, "AWE") == 0) {
+        source = 2;
+        path = nullptr;
+    } else if (TSTRCMPI(method, "RAM") == 0) {
+        source = 1;
+        path = nullptr;
+    }
+    g_mfs_started = T_MFSStartup(size, block, path, source) ? 1 : 0;
+    return g_mfs_started;
+}
+
+void NUVCALL T_CleanupMFS(void)
+{
+    if (!g_mfs_started) return;
+    T_MFSCleanup();
+    g_mfs_started = 0;
 }
 
 unsigned int NUVCALL T_GetFileOpenLimit(void)

@@ -58,6 +58,28 @@ unsigned read_line(tagHTFILE *f, char *buffer, int size, int *complete, bool joi
     for (;;) {
         const int room = size - 1 - stored;
         if (room == 0) break;
+        if (!f->buffer) { // memory-backed: byte by byte
+            const int c = T_ReadFileChar(f);
+            if (c < 0) {
+                if (!T_EndOfFile(f)) {
+                    buffer[stored] = '\0';
+                    return 0;
+                }
+                at_end = true;
+                if (complete) *complete = 1;
+                break;
+            }
+            if (c == '\n') {
+                if (join && stored > 0 && buffer[stored - 1] == '\\' && continues(buffer, stored, charset)) {
+                    --stored;
+                    continue;
+                }
+                if (complete) *complete = 1;
+                break;
+            }
+            if (c != '\r') buffer[stored++] = static_cast<char>(c);
+            continue;
+        }
         if (f->unread == 0) {
             if (!nuv::filebuf::fill(f, 1)) {
                 buffer[stored] = '\0';

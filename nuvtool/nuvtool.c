@@ -7,8 +7,9 @@
  * the locks and comparison pointers, then reads the file line by line through
  * the buffered file handle and, for each line, counts its characters, shortens
  * it to `width` bytes (default 24) without cutting a character of the charset
- * (0 bytes, 1 GB18030, 2 BIG5, 3 UTF-8; default 3), upper-cases it and reads a
- * number at its start (digits or Chinese numerals).
+ * (0 bytes, 1 GB18030, 2 BIG5, 3 UTF-8; default 3), upper-cases it, shows it in
+ * traditional and simplified Chinese (UTF-8 text) and reads a number at its
+ * start (digits or Chinese numerals).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,6 +81,12 @@ static void show_lines(const char *path, unsigned int charset, int width)
         strcpy(upper, line + start);
         T_ToUpperStr(upper, sizeof upper, charset);
         if (strcmp(upper, line + start)) printf("    upper case: %s\n", upper);
+        if (charset == 3 && T_TranslateText(line + start, 3, out, 3, TRANS_TRADITIONAL, sizeof out) > 0 &&
+            strcmp(out, line + start))
+            printf("    traditional: %s\n", out);
+        if (charset == 3 && T_TranslateText(line + start, 3, out, 3, TRANS_SIMPLIFIED, sizeof out) > 0 &&
+            strcmp(out, line + start))
+            printf("    simplified:  %s\n", out);
         if (T_GetGeneralValue(line + start, -1, &number, &fraction, &used, charset))
         {
             char digits[21];

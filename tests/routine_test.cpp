@@ -686,6 +686,9 @@ DWORD WINAPI mix_references(void *parameter)
 {
     HandlePool *pool = static_cast<Mixer *>(parameter)->pool;
     Scribbler &scribbler = static_cast<Mixer *>(parameter)->scribbler;
+    // A full ring from the start: a mixer that gets little time under load
+    // still leaves all its blocks behind, so the count at the end is exact.
+    for (size_t i = 0; i < Scribbler::kRing; ++i) scribbler.scribble();
     unsigned int seed = GetCurrentThreadId();
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
     for (;;) {

@@ -158,6 +158,22 @@ TEST_F(SharedRegion, RemovedKeyLosesItsFileAtTheLastClose)
     EXPECT_EQ(1, T_MemShareRemove(0));
 }
 
+TEST_F(SharedRegion, HandleOutlivingTheServiceFailsCleanly)
+{
+    tagHTSHARE *h = T_MemShareCreate(key + 100, 1, 8);
+    ASSERT_NE(nullptr, h);
+    T_CleanupTokenService();
+    char buffer[8];
+    EXPECT_EQ(0, T_MemShareRead(h, buffer, 0, 1));
+    EXPECT_EQ(17437u, T_GetLastError());
+    ASSERT_EQ(1, T_StartupTokenService(key, 3)); // a new directory without the key
+    EXPECT_EQ(nullptr, T_MemShareOpen(key + 100, 8));
+    EXPECT_EQ(17431u, T_GetLastError());
+    EXPECT_EQ(0, T_MemShareRead(h, buffer, 0, 1));
+    EXPECT_EQ(17437u, T_GetLastError());
+    T_MemShareClose(h);
+}
+
 TEST_F(SharedRegion, BadArgumentsAndHandlesGetTheirMarks)
 {
     EXPECT_EQ(nullptr, T_MemShareCreate(0, 1, 8));

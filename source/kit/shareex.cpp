@@ -333,9 +333,10 @@ OpenRecord *current_record(tagHTSHARE *h, long mark)
         return NUV_MARK(NUV_E_CORE_INVALID, mark), nullptr;
     OpenRecord *r = &g_open[h->index];
     if (!g_running) return NUV_ERROR(E_GONE, nullptr), nullptr;
-    if (r->entry->key != r->key || r->entry->units != r->units || r->entry->generation != r->generation) {
+    if (!r->entry || r->entry->key != r->key || r->entry->units != r->units ||
+        r->entry->generation != r->generation) {
         if (!nuv::token_hold_directory()) return nullptr;
-        Entry *entry = r->entry->key == r->key ? r->entry : nullptr;
+        Entry *entry = r->entry && r->entry->key == r->key ? r->entry : nullptr;
         if (!entry) {
             T_LockupError();
             entry = find_entry(r->key, false);
@@ -399,6 +400,8 @@ void share_stop_directory(bool delete_files)
             delete_backing_file(g_segments[i].key);
         }
     }
+    // the entries of regions still open here lived in those views
+    for (unsigned i = 0; i < g_open_count; ++i) g_open[i].entry = nullptr;
     T_MemFree(g_segments);
     g_segments = nullptr;
     g_segment_count = g_segment_room = 0;
@@ -477,6 +480,8 @@ tagHTSHARE *NUVCALL T_MemShareOpen(unsigned long key, unsigned int size)
     Locked locked(true);
     if (!locked.ok()) return nullptr;
     if (OpenRecord *r = record_of_key(key)) {
+        if (!r->entry) r->entry = find_entry(key, false); // the directory was started again
+        if (!r->entry) return nullptr;
         if (r->entry->size != size) return NUV_ERROR(E_MISMATCH, "share#9"), nullptr;
         tagHTSHARE *h = new_handle(key, static_cast<unsigned int>(r - g_open));
         if (h) ++r->refs;
@@ -615,7 +620,7 @@ void NUVCALL T_MemShareClose(tagHTSHARE *handle)
             UnmapViewOfFile(r.view);
             nuv::ErrorLockup quiet;
             bool removed = !g_running;
-            if (g_running && r.entry->key != r.key && nuv::token_hold_directory()) {
+            if (g_running && (!r.entry || r.entry->key != r.key) && nuv::token_hold_directory()) {
                 removed = find_entry(r.key, false) == nullptr;
                 nuv::token_release_directory();
             }

@@ -58,7 +58,7 @@ struct Service {
     unsigned long key;
     tagHTSHARE *table;
     HANDLE table_mutex, dir_mutex;
-    tagCRITMUTEX list_lock, owner_lock;
+    tagCRITMUTEX list_lock;
     Token **list;
     unsigned count, room;
     volatile bool broken, starting, removing, started, answered_broken;
@@ -494,11 +494,7 @@ void free_local_list()
     g.count = g.room = 0;
 }
 
-void close_local_locks()
-{
-    T_CloseCritMutex(&g.list_lock);
-    T_CloseCritMutex(&g.owner_lock);
-}
+void close_local_locks() { T_CloseCritMutex(&g.list_lock); }
 
 bool owner_gone(const Header &h)
 {
@@ -586,8 +582,8 @@ int NUVCALL T_StartupTokenService(unsigned long key, int places)
     if (key == 0 || places <= 0) return NUV_MARK(NUV_E_CORE_INVALID, 60), 0;
     if (g.started || g.starting) return NUV_ERROR(key == g.key ? E_STARTED : E_OTHERKEY, nullptr), 0;
     g.starting = true;
+    // the named mutexes are recursive per thread by themselves: only the list needs a lock here
     T_CreateCritMutex(&g.list_lock, 1);
-    T_CreateCritMutex(&g.owner_lock, 1);
     g.key = key;
     g.places = static_cast<unsigned long>(places);
     char table_name[96], dir_name[96];

@@ -1026,6 +1026,68 @@ NUVKIT_API unsigned __int64 NUVCALL T_GetMillisecondTime(void);
 NUVKIT_API unsigned __int64 NUVCALL T_GetMicrosecondTime(void);
 NUVKIT_API unsigned long    NUVCALL T_GetProcessTimeCost(float *seconds);
 
+/* ==== shared memory and token service ================================ */
+
+/* Shared regions: growable arrays of units of one size, named by a key, kept
+ * in files "T<key>SH" of SHARE_MEMORY_PATH (else the temporary folder) and
+ * mapped by every process that opens them. Usable once the token service has
+ * started in the process. Pointers from T_MemShareSeek stay valid until an
+ * append by any process makes this one map the region again. */
+typedef struct tagHTSHARE tagHTSHARE;
+
+NUVKIT_API tagHTSHARE *NUVCALL T_MemShareCreate(unsigned long key, unsigned int units, unsigned int size);
+NUVKIT_API tagHTSHARE *NUVCALL T_MemShareOpen(unsigned long key, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemShareSeek(tagHTSHARE *handle, unsigned int index);
+NUVKIT_API void  NUVCALL T_MemShareUnseek(tagHTSHARE *handle, int all);
+NUVKIT_API int   NUVCALL T_MemShareRead(tagHTSHARE *handle, void *buffer, unsigned int index, unsigned int count);
+NUVKIT_API int   NUVCALL T_MemShareWrite(tagHTSHARE *handle, void *buffer, unsigned int index, unsigned int count);
+NUVKIT_API int   NUVCALL T_MemShareAppend(tagHTSHARE *handle, unsigned int count);
+NUVKIT_API void  NUVCALL T_MemShareClose(tagHTSHARE *handle);
+NUVKIT_API int   NUVCALL T_MemShareRemove(unsigned long key);
+
+/* Tokens: cross-process locks named by class (2 or more; class 1 is for the
+ * lite calls) and id (not 0), held as a lock, one of N places (readers) or
+ * all N places (a writer), nested per thread. The service is a key chosen by
+ * the application; the last process to clean up removes its objects. */
+typedef struct tagS_TokenInfo {
+    unsigned long cls;
+    unsigned long id;
+    unsigned long refs;   /* openings in all processes and threads */
+} tagS_TokenInfo;
+
+NUVKIT_API int  NUVCALL T_StartupTokenService(unsigned long key, int places);
+NUVKIT_API void NUVCALL T_CleanupTokenService(void);
+NUVKIT_API int  NUVCALL T_CheckTokenService(int quick);
+NUVKIT_API int  NUVCALL T_RemoveTokenService(unsigned long key);
+NUVKIT_API int  NUVCALL T_CorrelateTokenService(unsigned long key, unsigned long pid);
+/* Count of tokens and a new array of them (T_MemFree); 0 none, -1 failure. */
+NUVKIT_API int  NUVCALL T_ExportTokenService(unsigned long key, tagS_TokenInfo **list);
+/* Tokens the thread still holds (the last one's class and id stored): closed,
+ * or with keep only released. None held: minus the count of stray releases. */
+NUVKIT_API int  NUVCALL T_FreeLeakedTokens(int keep, unsigned long *cls, unsigned long *id);
+
+NUVKIT_API int  NUVCALL T_OpenToken(unsigned long cls, unsigned long id);
+NUVKIT_API int  NUVCALL T_HoldToken(unsigned long cls, unsigned long id);
+NUVKIT_API int  NUVCALL T_HoldMultipleTokens(unsigned long cls, unsigned long id, int writer);
+NUVKIT_API int  NUVCALL T_HoldMultipleTokensEx(unsigned long thread, unsigned long cls, unsigned long id, int writer);
+NUVKIT_API void NUVCALL T_ReleaseToken(unsigned long cls, unsigned long id);
+NUVKIT_API void NUVCALL T_ReleaseMultipleTokens(unsigned long cls, unsigned long id, int writer);
+NUVKIT_API void NUVCALL T_ReleaseMultipleTokensEx(unsigned long thread, unsigned long cls, unsigned long id,
+                                                  int writer);
+NUVKIT_API void NUVCALL T_ResetToken(unsigned long cls, unsigned long id);
+NUVKIT_API void NUVCALL T_CloseToken(unsigned long cls, unsigned long id);
+/* 1 open anywhere, 0 not, -1 failure. */
+NUVKIT_API int  NUVCALL T_CheckToken(unsigned long cls, unsigned long id);
+
+NUVKIT_API int  NUVCALL T_OpenLiteToken(unsigned long id);
+NUVKIT_API int  NUVCALL T_HoldLiteToken(unsigned long id);
+NUVKIT_API int  NUVCALL T_HoldLiteMultipleTokens(unsigned long id, int writer);
+NUVKIT_API void NUVCALL T_ReleaseLiteToken(unsigned long id);
+NUVKIT_API void NUVCALL T_ReleaseLiteMultipleTokens(unsigned long id, int writer);
+NUVKIT_API void NUVCALL T_ResetLiteToken(unsigned long id);
+NUVKIT_API void NUVCALL T_CloseLiteToken(unsigned long id);
+NUVKIT_API int  NUVCALL T_CheckLiteToken(unsigned long id);
+
 #ifdef __cplusplus
 }
 #endif

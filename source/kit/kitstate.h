@@ -9,6 +9,8 @@ namespace nuv {
 // error records
 void error_list_init();
 void error_free_thread_record();
+// Closes the tokens the calling thread still has open (tokenex).
+void token_free_thread();
 void error_free_all_records();
 
 // locks created at start-up

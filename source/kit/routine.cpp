@@ -451,6 +451,7 @@ unsigned int NUVCALL T_MultithreadEnable(int enable)
 void NUVCALL T_FreeThreadResource(void)
 {
     T_FreeTLSInst(nullptr, nullptr);
+    nuv::token_free_thread();
     nuv::error_free_thread_record();
 }
 
@@ -766,6 +767,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
         T_ProtectCritMutex(&nuv::g_tempname_lock);
         T_CloseCritMutex(&nuv::g_tempname_lock);
         nuv::tls_close_at_detach();
+        T_CleanupTokenService();
         nuv::error_free_all_records();
         break;
     default:

@@ -299,6 +299,50 @@ NUVKIT_API int NUVCALL T_AvailThreadGroup(tagHTTGROUP *group, int *count, int *w
  * (a hook, or the worker itself). 0 leaves the group open and closing. */
 NUVKIT_API int NUVCALL T_CloseThreadGroup(tagHTTGROUP *group, int force, int *outcome);
 
+/* A pipeline: as many worker threads as stages push items through the stages
+ * of one routine; items enter every stage in the order they left stage 0. */
+typedef struct tagHTTFLOW tagHTTFLOW;
+
+/* Called as (item, next, &stage) with stage = k. Stage 0's item is the start
+ * argument; below the last stage the routine stores the item for stage k+1 in
+ * *next (next is null at the last stage). Negative: error, the flow stops;
+ * 0: the item goes no further; positive: *next goes on to stage k+1. At stage
+ * 0 a negative stage value announces the end of the input (with a positive
+ * result *next is the last item). An item that will not be processed comes
+ * back as (item, null, &stage) with stage = -(its stage) to be released. */
+typedef int (NUVCALL *T_ThreadFlowStage)(void *item, void **next, int *stage);
+/* Called with 1 when a worker starts (0 fails the worker) and 0 when it ends. */
+typedef int (NUVCALL *T_ThreadFlowHook)(void *context, int starting);
+/* Called with the start argument while T_PauseThreadFlow waits. */
+typedef void (NUVCALL *T_ThreadFlowIdle)(void *argument);
+
+/* stages: 2 or more. A non-empty file traces the flow's memory. */
+NUVKIT_API tagHTTFLOW *NUVCALL T_CreateThreadFlow(int stages, T_ThreadFlowHook hook, void *context,
+                                                  char const *file, int line);
+/* Before the first start: as T_CustomThreadGroup. */
+NUVKIT_API void NUVCALL T_CustomThreadFlow(tagHTTFLOW *flow, unsigned long routine_id,
+                                           unsigned long process_id, tagHTTPOOL *pool);
+/* Starts the workers, or restarts a flow parked at the end of its input (or
+ * paused) with a new routine and argument; 0 with error 17912 while items are
+ * still in flight. */
+NUVKIT_API int NUVCALL T_StartThreadFlow(tagHTTFLOW *flow, T_ThreadFlowStage routine, void *argument,
+                                         T_ThreadFlowIdle idle);
+/* Waits for the end of the input (unless no_wait) and freezes the flow by
+ * holding every stage lock; T_StartThreadFlow or T_CloseThreadFlow, called on
+ * the same thread, lets it go. stop (or a failed worker) stops the workers
+ * instead. status (may be null) receives a failed worker's status (1 its own
+ * error, -1 an exception) and its error is set on the caller. */
+NUVKIT_API int NUVCALL T_PauseThreadFlow(tagHTTFLOW *flow, int no_wait, int stop, int *status);
+/* Returns the entry counter of a stage (odd while a worker is inside). idle:
+ * 1 when paused, parked at the end of the input or not started. status as in
+ * T_PauseThreadFlow. */
+NUVKIT_API unsigned int NUVCALL T_CheckThreadFlow(tagHTTFLOW *flow, int stage, int *stages, int *idle,
+                                                  int *status);
+/* Stops the workers and frees the flow; force terminates workers still inside
+ * a stage. outcome -1: a worker raised an exception. 0 leaves the flow open
+ * (and stopping) with outcome 1 and error 17913. */
+NUVKIT_API int NUVCALL T_CloseThreadFlow(tagHTTFLOW *flow, int force, int *outcome);
+
 /* ==== timers and triggers ============================================= */
 
 /* A timer calls its callback every interval seconds (or once, repeat 0) on the

@@ -20,34 +20,13 @@ enum : unsigned char {
 };
 
 const unsigned long kCloseDeadline = 5000; // ms without progress before a close gives up
-const int kPromptSize = 256;
 const unsigned long kCollectSlice = 50; // ms a collector waits before it looks again
 
-// An error as a thread's record holds it.
-struct SavedError {
-    int file;
-    int core;
-    unsigned long code;
-    char prompt[kPromptSize];
-};
-
-void save_error(SavedError *e)
-{
-    e->code = T_GetLastError();
-    e->core = T_ExistError(1, 0);
-    e->file = T_ExistError(0, 1);
-    T_GetLastErrorPrompt(e->prompt, kPromptSize);
-}
-
-// Sets a saved error on the calling thread; its prompt carries its location.
-void restore_error(const SavedError *e)
-{
-    if (e->core) T_SetLastCoreError(e->code, e->prompt, nullptr, 0);
-    else if (e->file) T_SetLastFileError(e->code, e->prompt, nullptr, 0);
-    else T_SetLastError(e->code, e->prompt, nullptr, 0);
-}
-
 } // namespace
+
+using nuv::SavedError;
+using nuv::save_error;
+using nuv::restore_error;
 
 struct tagHTTGROUP;
 

@@ -211,6 +211,21 @@ Wake wait_for_command(Crew *crew, Seat *seat, unsigned char waiting, unsigned lo
     return Wake::closing;
 }
 
+void save_error(SavedError *e)
+{
+    e->code = T_GetLastError();
+    e->core = T_ExistError(1, 0);
+    e->file = T_ExistError(0, 1);
+    T_GetLastErrorPrompt(e->prompt, sizeof e->prompt);
+}
+
+void restore_error(const SavedError *e)
+{
+    if (e->core) T_SetLastCoreError(e->code, e->prompt, nullptr, 0);
+    else if (e->file) T_SetLastFileError(e->code, e->prompt, nullptr, 0);
+    else T_SetLastError(e->code, e->prompt, nullptr, 0);
+}
+
 } // namespace nuv
 
 struct PoolSlot {

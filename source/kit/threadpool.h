@@ -76,4 +76,17 @@ void crew_signal(Crew *crew);
 // when woken. The caller has counted itself already (under the crew lock).
 bool crew_wait_counted(Crew *crew, unsigned long ms);
 
+// An error as a thread's record holds it: kept by a worker, set again on the
+// thread that collects the worker's outcome.
+struct SavedError {
+    int file;
+    int core;
+    unsigned long code;
+    char prompt[256];
+};
+
+void save_error(SavedError *e);
+// Sets a saved error on the calling thread; its prompt carries its location.
+void restore_error(const SavedError *e);
+
 } // namespace nuv

@@ -976,7 +976,14 @@ typedef struct tagS_UsageInfo {
     unsigned long memoryAvailable;
 } tagS_UsageInfo;
 
-/* 1 when the readings were taken; loads and times are 0 while no statistics run. */
+/* Shared processor statistics under key: the server process samples the load
+ * once a minute into the file "T<key>SH.CPU" of SHARE_MEMORY_PATH (else the
+ * temporary folder); clients map the samples of a running server. 1 on success. */
+NUVKIT_API int           NUVCALL T_StartCPUStatistics(unsigned long key, int server);
+/* Stops this process's sampler, unmaps the samples and deletes the file. */
+NUVKIT_API void          NUVCALL T_CloseCPUStatistics(void);
+/* 1 when the readings were taken, 0 when the system query failed (17456); loads
+ * and times are 0 while no statistics run. */
 NUVKIT_API int           NUVCALL T_GetSystemUsageInfo(tagS_UsageInfo *info);
 NUVKIT_API unsigned long NUVCALL T_GetProcessorAmount(void);   /* 0 when unreadable */
 NUVKIT_API unsigned long NUVCALL T_GetMemoryTotalSize(void);   /* MiB, 0 when unreadable */

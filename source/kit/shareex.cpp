@@ -410,6 +410,16 @@ void share_stop_directory(bool delete_files)
 
 bool share_directory_running() { return g_running; }
 
+bool share_folder(char *out, unsigned int size)
+{
+    make_lock();
+    CritGuard guard(&g_lock);
+    if (!g_running && !resolve_folder()) return false;
+    if (strlen(g_folder) >= size) return false;
+    strcpy(out, g_folder);
+    return true;
+}
+
 bool share_read_file(unsigned long key, void *buffer, unsigned int size)
 {
     char path[300];

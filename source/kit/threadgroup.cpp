@@ -545,12 +545,7 @@ int NUVCALL T_CloseThreadGroup(tagHTTGROUP *g, int force, int *outcome)
     if (!g) return 1;
     nuv::Crew *crew = &g->crew;
 
-    crew->closing = 1;
-    crew->idle_timeout = 1;
-    crew->idle_wait = 0;
-    const int reduced = T_ReduceThreadGroup(g, 0, 0);
-    crew->idle_timeout = 0;
-    if (reduced < 0) {
+    if (!nuv::crew_begin_close(crew, [g] { return T_ReduceThreadGroup(g, 0, 0); })) {
         *outcome = 1;
         return 0;
     }
@@ -621,8 +616,7 @@ int NUVCALL T_CloseThreadGroup(tagHTTGROUP *g, int force, int *outcome)
         }
         Sleep(1);
     }
-    if (T_HoldCritMutex(&crew->lock)) T_ReleaseCritMutex(&crew->lock);
-    nuv::crew_close(crew);
+    nuv::crew_finish_close(crew);
     if (g->saved.code) {
         restore_error(&g->saved);
     } else {

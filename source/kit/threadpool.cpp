@@ -66,6 +66,12 @@ void crew_close(Crew *crew)
     T_CloseCritEvent(&crew->command);
 }
 
+void crew_finish_close(Crew *crew)
+{
+    if (T_HoldCritMutex(&crew->lock)) T_ReleaseCritMutex(&crew->lock);
+    crew_close(crew);
+}
+
 unsigned long now_seconds()
 {
     FILETIME ft;
@@ -527,14 +533,7 @@ int NUVCALL T_CloseThreadPool(tagHTTPOOL *pool, int force, int *outcome)
     if (!pool) return 1;
     nuv::Crew *crew = &pool->crew;
 
-    // Wake every idle worker: with a time-out of one second and no wait they
-    // look at the closing flag at once.
-    crew->closing = 1;
-    crew->idle_timeout = 1;
-    crew->idle_wait = 0;
-    const int reduced = T_ReduceThreadPool(pool, 0, 0);
-    crew->idle_timeout = 0;
-    if (reduced < 0) {
+    if (!nuv::crew_begin_close(crew, [pool] { return T_ReduceThreadPool(pool, 0, 0); })) {
         *outcome = 1;
         return 0;
     }
@@ -583,9 +582,7 @@ int NUVCALL T_CloseThreadPool(tagHTTPOOL *pool, int force, int *outcome)
         }
         Sleep(1);
     }
-    // nobody may still be inside the lock when it goes
-    if (T_HoldCritMutex(&crew->lock)) T_ReleaseCritMutex(&crew->lock);
-    nuv::crew_close(crew);
+    nuv::crew_finish_close(crew);
     T_CloseCritMutex(&pool->allot_lock);
     T_MemFree(pool);
     return 1;

@@ -38,6 +38,24 @@ struct Crew {
 bool crew_create(Crew *crew);
 void crew_close(Crew *crew);
 
+// The first step of closing a pool or a group: mark the crew closing and wake
+// every idle worker (a time-out of one second and no wait make them look at
+// the closing flag at once) through the owner's reduce call, which returns
+// below 0 on failure. False when that failed.
+template <typename Reduce> bool crew_begin_close(Crew *crew, Reduce reduce)
+{
+    crew->closing = 1;
+    crew->idle_timeout = 1;
+    crew->idle_wait = 0;
+    const int reduced = reduce();
+    crew->idle_timeout = 0;
+    return reduced >= 0;
+}
+
+// The last step: once no worker is left, closes the crew; nobody may still be
+// inside its lock when it goes.
+void crew_finish_close(Crew *crew);
+
 unsigned long now_seconds();
 
 // Closes the handle of a gone worker and frees its slot. Under the crew lock.

@@ -4,7 +4,7 @@
 
 #include "kitbase.h"
 
-static const char kModule[] = "..\\..\\source\\kit\\charset";
+static const char kModule[] = "..\\..\\source\\core\\charset";
 
 namespace nuv {
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-static const char kModule[] = "..\\..\\source\\kit\\rangeset";
+static const char kModule[] = "..\\..\\source\\core\\rangeset";
 
 enum : unsigned int {
     kMarkMake = 500,

@@ -8,7 +8,7 @@
 
 namespace {
 
-static const char kModule[] = "..\\..\\source\\kit\\catalog";
+static const char kModule[] = "..\\..\\source\\core\\catalog";
 
 enum : unsigned int {
     kMarkOpen = 400,

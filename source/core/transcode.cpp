@@ -17,7 +17,7 @@
 #include "charset.h"
 #include "transcode.h"
 
-static const char kModule[] = "..\\..\\source\\kit\\transcode";
+static const char kModule[] = "..\\..\\source\\core\\transcode";
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "charset.h"
 #include "transcode.h"
 
-static const char kModule[] = "..\\..\\source\\kit\\charsub";
+static const char kModule[] = "..\\..\\source\\core\\charsub";
 
 namespace {
 

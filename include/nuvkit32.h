@@ -16,6 +16,12 @@
 #include <windows.h>
 #include <time.h>
 
+/* The library's version; the build checks that it matches the CMake project's. */
+#define NUVKIT32_VERSION_MAJOR 1
+#define NUVKIT32_VERSION_MINOR 0
+#define NUVKIT32_VERSION_PATCH 0
+#define NUVKIT32_VERSION_STRING "1.0.0"
+
 #ifdef NUVKIT_BUILDING
 #  define NUVKIT_API
 #else

@@ -6,7 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 
-packages=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest locales)
+# clang-14 with its runtime and g++-multilib: the i386 host build of the core
+# (fuzzing, sanitizers); llvm-14: the MSVC import library; pkg-config: the
+# package's own check.
+packages=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest locales
+          clang-14 libclang-rt-14-dev g++-multilib llvm-14 pkg-config)
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 missing=()

@@ -80,3 +80,17 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "System utility library for 32-bit Windows
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
 include(CPack)
+
+# ---- tests: the installed package and the examples built against it ------------
+# Package.Install installs into build/stage and checks the tree; each example is
+# then configured with find_package against that prefix, built and run.
+if(NUVKIT_TESTS)
+  add_test(NAME Package.Install
+           COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/package-check.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(Package.Install PROPERTIES FIXTURES_SETUP nuvkit_package TIMEOUT 120)
+  foreach(example convert_big5 ini_profile walk_tree thread_pool share_token error_record)
+    add_test(NAME Examples.${example}
+             COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/example.sh ${CMAKE_BINARY_DIR} ${example})
+    set_tests_properties(Examples.${example} PROPERTIES FIXTURES_REQUIRED nuvkit_package TIMEOUT 300)
+  endforeach()
+endif()

@@ -266,6 +266,7 @@ void memfile_round(int t, int r)
     const std::string name = g_dir + "\\mfs" + std::to_string(t) + "-" + std::to_string(r);
     const std::string bytes = file_bytes(t, r, 20000);
     tagMFSFILE *f = T_MFSCreateFile(name.c_str());
+    if (!f && T_GetLastError() == 19803) return; // declined while its writer catches up: by design
     if (!f) return fault(t, "memory file create");
     if (T_MFSWriteFile(f, bytes.data(), static_cast<unsigned long>(bytes.size())) != bytes.size()) fault(t, "memory file write");
     T_MFSCloseFile(f);

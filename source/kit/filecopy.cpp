@@ -51,7 +51,8 @@ bool disk_file(const char *path)
 
 // A free name for a temporary file beside target, in its folder, so that it
 // can replace target in one step. Process id and counter keep concurrent
-// copies apart; a name left by a killed copy is passed over.
+// copies apart; a name left by a killed copy is passed over. False when no
+// such name fits in a path.
 bool sibling_name(const char *target, char *out)
 {
     static volatile LONG counter;
@@ -65,7 +66,6 @@ bool sibling_name(const char *target, char *out)
         strcpy(out + n, tail);
         if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES) return true;
     }
-    NUV_ERROR(NUV_E_PATH_TOOLONG, target);
     return false;
 }
 
@@ -122,9 +122,9 @@ bool copy_onto(const char *source, const char *target, bool streamed)
         NUV_ERROR(NUV_E_FILE_COPY, target);
         return false;
     }
+    // A target whose folder leaves no room for a sibling's name is written in place.
     char temp[kPathMax];
-    const bool replacing = disk_file(target);
-    if (replacing && !sibling_name(target, temp)) return false;
+    const bool replacing = disk_file(target) && sibling_name(target, temp);
     const char *into = replacing ? temp : target;
     if (streamed) {
         if (!stream_into(source, into)) return false;

@@ -101,7 +101,8 @@ TEST_P(KillDuringFileReplace, LeavesTheTargetWhole)
 INSTANTIATE_TEST_SUITE_P(Operations, KillDuringFileReplace,
                          ::testing::Values(FileCase{"copy", false}, FileCase{"syscopy", false},
                                            FileCase{"replace", false}, FileCase{"backup", false},
-                                           FileCase{"move", false}, FileCase{"profile", true}),
+                                           FileCase{"move", false}, FileCase{"download", false},
+                                           FileCase{"profile", true}),
                          [](const ::testing::TestParamInfo<FileCase> &info) { return std::string(info.param.op); });
 
 // A region another process appends to while this one maps it: after each kill
@@ -137,7 +138,9 @@ TEST_F(ServiceDir, KillDuringSharedAppendKeepsTheRegion)
         for (unsigned int i = 4; i < units; ++i) {
             unsigned long long v = 0;
             ASSERT_EQ(1, T_MemShareRead(h, &v, i, 1));
-            if (v) ASSERT_EQ(kill_unit_value(i), v) << "unit " << i << " (kill " << k << ")";
+            if (v) {
+                ASSERT_EQ(kill_unit_value(i), v) << "unit " << i << " (kill " << k << ")";
+            }
         }
         // fewer units than the killed process was adding
         ASSERT_EQ(1, T_MemShareAppend(h, 1)) << testkit::prompt() << " (kill " << k << ")";

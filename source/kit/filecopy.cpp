@@ -611,15 +611,20 @@ int NUVCALL T_DownloadToFile(const char *path, const void *buffer, unsigned int 
         NUV_ERROR(NUV_E_INVALID, path);
         return 0;
     }
-    tagHTFILE *f = T_CreateFile(path, 0, 0, nullptr, 0);
+    // An existing file keeps its content until all the new bytes are written.
+    char temp[kPathMax];
+    const bool replacing = disk_file(path) && sibling_name(path, temp);
+    const char *into = replacing ? temp : path;
+    tagHTFILE *f = T_CreateFile(into, 0, 0, nullptr, 0);
     if (!f) return 0;
     bool ok = T_WriteFile(f, buffer, count) == count && !T_FileError(f);
     if (!T_CloseFile(f)) ok = false;
     if (!ok) {
         nuv::ErrorLockup keep;
-        T_DeleteFile(path);
+        T_DeleteFile(into);
+        return 0;
     }
-    return ok;
+    return !replacing || settle(temp, path);
 }
 
 unsigned int NUVCALL T_UploadFromFile(const char *path, void *buffer, unsigned int count, int exact)

@@ -8,6 +8,7 @@
 //   replace         T_ReplaceFiles dir\new onto dir\target without backups
 //   backup          the same with a backup buffer
 //   move            T_MoveFile dir\new onto dir\target
+//   download        T_DownloadToFile of new bytes onto dir\target
 //   profile         rewrites the profile dir\target through a copy handle
 //                   (every value raised by one) and replaces it
 //   append          appends units to the shared region, three at a time, and
@@ -60,6 +61,12 @@ bool replace_once(unsigned long generation, bool with_backup)
     char backup[300] = "";
     char *backups[] = {backup};
     return T_ReplaceFiles(news, olds, 1, with_backup ? backups : nullptr) == 1;
+}
+
+bool download_once(unsigned long generation)
+{
+    started();
+    return write_whole(at("target"), generation);
 }
 
 bool move_once(unsigned long generation)
@@ -146,6 +153,7 @@ int main(int argc, char **argv)
         else if (op == "replace") ok = replace_once(generation, false);
         else if (op == "backup") ok = replace_once(generation, true);
         else if (op == "move") ok = move_once(generation);
+        else if (op == "download") ok = download_once(generation);
         else if (op == "profile") ok = profile_once();
         else return 100;
         if (!ok) {

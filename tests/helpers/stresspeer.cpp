@@ -150,6 +150,23 @@ void flow_round(int t)
     while (!T_CloseThreadFlow(f, 0, &outcome)) Sleep(1);
 }
 
+unsigned short NUVCALL thread_routine(void *parameter)
+{
+    unsigned long value = *static_cast<int *>(parameter);
+    static unsigned long instance_key;
+    T_SetTLSInst(&instance_key, value, nullptr); // released when the thread ends
+    return static_cast<unsigned short>(value + 1);
+}
+
+void thread_round(int t)
+{
+    tagHTTHREAD *h = nullptr;
+    if (!T_CreateNewThread(thread_routine, &t, sizeof t, &h)) return fault(t, "thread start");
+    unsigned short code = 0;
+    for (int i = 0; i < 4000 && !T_CleanDefunctThread(h, &code); ++i) Sleep(1);
+    if (code != t + 1) fault(t, "thread exit code");
+}
+
 void NUVCALL timer_call(unsigned int, void *) {}
 
 void timer_round(int t)
@@ -334,8 +351,8 @@ DWORD WINAPI worker(void *argument)
     const int t = run->thread;
     for (int r = 0; r < run->rounds; ++r) {
         // every thread walks the families from another starting point
-        for (int k = 0; k < 14; ++k) {
-            switch ((k + t) % 14) {
+        for (int k = 0; k < 15; ++k) {
+            switch ((k + t) % 15) {
             case 0: pool_round(t); break;
             case 1: group_round(t); break;
             case 2: flow_round(t); break;
@@ -350,6 +367,7 @@ DWORD WINAPI worker(void *argument)
             case 11: file_round(t, r); break;
             case 12: walk_round(t); break;
             case 13: transcode_round(t); break;
+            case 14: thread_round(t); break;
             }
         }
     }

@@ -55,4 +55,17 @@ done
 echo
 echo "test: summary of the whole suite"
 summary "$build/Testing/pass-all.log"
+
+# Tests that passed only when run a second time: ctest prints a rerun's result
+# without the "n/total" counter. A race that fails now and then shows up here
+# instead of hiding behind the retry.
+retried=$(sed -n 's/^ \{1,\}Test \{1,\}#[0-9]\{1,\}: \([^ ]*\) .*Passed.*/\1/p' \
+          "$build/Testing/pass-all.log" 2>/dev/null | sort -u || true)
+echo
+if [ -n "$retried" ]; then
+  echo "test: PASSED ONLY ON THE SECOND RUN:"
+  echo "$retried" | sed 's/^/test:   /'
+else
+  echo "test: no test needed a second run"
+fi
 exit $status

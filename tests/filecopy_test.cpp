@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,41 @@ TEST_F(Scratch, CopyPlainAndStreamed)
     EXPECT_FALSE(T_IsValidFileName(target.c_str())) << "a failed streamed copy leaves no target";
     EXPECT_EQ(T_CopyFile(nullptr, &target[0], 260, 0), 0);
     EXPECT_NE(prompt().find("#25"), std::string::npos);
+}
+
+// Names in the scratch directory, sorted.
+std::vector<std::string> listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &d);
+    for (BOOL ok = h != INVALID_HANDLE_VALUE; ok; ok = FindNextFileA(h, &d))
+        if (strcmp(d.cFileName, ".") && strcmp(d.cFileName, "..")) names.push_back(d.cFileName);
+    if (h != INVALID_HANDLE_VALUE) FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy onto an existing file goes through a temporary file beside it: none
+// is left, whether the target could be replaced or not, and a target that
+// cannot be replaced keeps its content.
+TEST_F(Scratch, CopyOntoAnExistingFileLeavesNoTemporaryFile)
+{
+    std::string source = put("s", std::string(100000, 'n'));
+    for (int streamed : {0, 1}) {
+        std::string target = put("t", "old");
+        ASSERT_EQ(T_CopyFile(source.c_str(), &target[0], 260, streamed), 1) << prompt();
+        EXPECT_EQ(content(target), std::string(100000, 'n'));
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"s", "t"})) << streamed;
+
+        put("t", "old");
+        HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        const int r = T_CopyFile(source.c_str(), &target[0], 260, streamed);
+        CloseHandle(held);
+        EXPECT_EQ(r, 0) << "a target open without delete sharing cannot be replaced";
+        EXPECT_EQ(content(target), "old") << streamed;
+        EXPECT_EQ(listing(dir), (std::vector<std::string>{"s", "t"})) << streamed;
+    }
 }
 
 TEST_F(Scratch, CloneKeepsTimes)

@@ -36,15 +36,54 @@ bool same_file(const char *a, const char *b)
     return c.sameFile && exists_file(a);
 }
 
-// Streams source into a new target through two buffered handles; a failed
-// copy leaves no target behind.
-bool stream_copy(const char *source, const char *target)
+// Whether path names an existing file on a disk (not a directory or a device
+// such as prn): only such a target is replaced through a temporary sibling.
+bool disk_file(const char *path)
 {
-    if (same_file(source, target)) {
-        // creating the target would empty the source before it is read
-        NUV_ERROR(NUV_E_FILE_COPY, target);
-        return false;
+    if (!exists_file(path)) return false;
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return disk;
+}
+
+// A free name for a temporary file beside target, in its folder, so that it
+// can replace target in one step. Process id and counter keep concurrent
+// copies apart; a name left by a killed copy is passed over. False when no
+// such name fits in a path.
+bool sibling_name(const char *target, char *out)
+{
+    static volatile LONG counter;
+    const int n = T_GetFileNamePathLength(target);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char tail[48];
+        snprintf(tail, sizeof tail, "~nuv%lx-%lx.tmp", GetCurrentProcessId(),
+                 static_cast<unsigned long>(InterlockedIncrement(&counter)));
+        if (n + strlen(tail) >= static_cast<size_t>(kPathMax)) break;
+        memcpy(out, target, n);
+        strcpy(out + n, tail);
+        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES) return true;
     }
+    return false;
+}
+
+// Puts the finished temporary file in place of target in one step; the
+// temporary file is removed when that fails.
+bool settle(const char *temp, const char *target)
+{
+    if (MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING)) return true;
+    NUV_CAPTURE(NUV_E_FILE_COPY, target);
+    nuv::ErrorLockup keep;
+    DeleteFileA(temp);
+    return false;
+}
+
+// Streams source into a new file target through two buffered handles; a
+// failed copy leaves no target behind.
+bool stream_into(const char *source, const char *target)
+{
     tagHTFILE *in = T_OpenFile(source, 4, 0, nullptr, 0);
     if (!in) return false;
     tagHTFILE *out = T_CreateFile(target, 0, 0, nullptr, 0);
@@ -72,6 +111,35 @@ bool stream_copy(const char *source, const char *target)
     if (!ok) DeleteFileA(target);
     return ok;
 }
+
+// Copies source onto target, streamed or by the system. An existing target
+// keeps its old content until the whole new content replaces it in one step,
+// so that a copy killed halfway never leaves a torn target.
+bool copy_onto(const char *source, const char *target, bool streamed)
+{
+    if (streamed && same_file(source, target)) {
+        // creating the target would empty the source before it is read
+        NUV_ERROR(NUV_E_FILE_COPY, target);
+        return false;
+    }
+    // A target whose folder leaves no room for a sibling's name is written in place.
+    char temp[kPathMax];
+    const bool replacing = disk_file(target) && sibling_name(target, temp);
+    const char *into = replacing ? temp : target;
+    if (streamed) {
+        if (!stream_into(source, into)) return false;
+    } else if (!CopyFileA(source, into, FALSE)) {
+        NUV_CAPTURE(NUV_E_FILE_COPY, source);
+        if (replacing) {
+            nuv::ErrorLockup keep;
+            DeleteFileA(temp);
+        }
+        return false;
+    }
+    return !replacing || settle(temp, target);
+}
+
+bool stream_copy(const char *source, const char *target) { return copy_onto(source, target, true); }
 
 FILETIME now_filetime()
 {
@@ -116,10 +184,10 @@ bool file_identity(const char *dir, BY_HANDLE_FILE_INFORMATION *info)
 const char *name_part(const char *path) { return path + T_GetFileNamePathLength(path); }
 
 // Replaces `old_path` by `new_path` the cheapest way the two locations allow.
-bool replace_one(const char *new_path, const char *old_path, const char *compare_with)
+bool replace_one(const char *new_path, const char *old_path)
 {
     tagS_ContrastFile c;
-    T_ContrastFile(new_path, compare_with, &c);
+    T_ContrastFile(new_path, old_path, &c);
     if (c.sameDevice) {
         // one step on one volume: the old file stays until the new one is in place
         if (!MoveFileExA(new_path, old_path, MOVEFILE_REPLACE_EXISTING)) {
@@ -133,10 +201,27 @@ bool replace_one(const char *new_path, const char *old_path, const char *compare
     return true;
 }
 
+// How the old file of a pair was saved: renamed away (its new file is
+// missing, so nothing takes its place), or kept beside its name as a hard
+// link or a copy until the new file replaces it in one step.
+enum BackupKind { kNoBackup, kRenamed, kBeside };
+
 struct Backup {
     char name[kPathMax + sizeof kBackupSuffix];
-    bool made;
+    BackupKind kind;
+    bool replaced;
 };
+
+// A second name for the old file's content; the old name stays in place.
+bool save_beside(const char *old_path, const char *backup)
+{
+    if (CreateHardLinkA(backup, old_path, nullptr)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS &&
+        CopyFileA(old_path, backup, TRUE))
+        return true;
+    NUV_CAPTURE(NUV_E_RENAME, old_path);
+    return false;
+}
 
 bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter, int must_be_new);
 
@@ -210,14 +295,7 @@ int NUVCALL T_CopyFile(const char *source, char *target, int target_size, int st
     }
     // An empty target asks for a new name in the temporary folder.
     if (!target[0] && !T_MakeTempFileName(target, target_size, nullptr)) return 0;
-    if (!streamed && TSTRCMPI(target, "prn") != 0) {
-        if (!CopyFileA(source, target, FALSE)) {
-            NUV_CAPTURE(NUV_E_FILE_COPY, source);
-            return 0;
-        }
-        return 1;
-    }
-    return stream_copy(source, target);
+    return copy_onto(source, target, streamed || TSTRCMPI(target, "prn") == 0);
 }
 
 int NUVCALL T_CloneFile(const char *source, const char *target)
@@ -280,7 +358,7 @@ int NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char *
             if (!new_files[i] || !old_files[i] || !exists_file(new_files[i])) continue;
             if (!exists_file(old_files[i])) {
                 if (!T_DeleteFile(new_files[i])) return 0;
-            } else if (!replace_one(new_files[i], old_files[i], old_files[i])) {
+            } else if (!replace_one(new_files[i], old_files[i])) {
                 return 0;
             }
         }
@@ -300,31 +378,36 @@ int NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char *
         }
         strcpy(saved[i].name, old_files[i]);
         strcat(saved[i].name, kBackupSuffix);
-        if (!MoveFileA(old_files[i], saved[i].name)) { // a backup name taken fails here
+        if (new_files[i] && exists_file(new_files[i])) {
+            // a backup name taken fails here
+            if (!(ok = save_beside(old_files[i], saved[i].name))) break;
+            saved[i].kind = kBeside;
+        } else if (!MoveFileA(old_files[i], saved[i].name)) {
             NUV_CAPTURE(NUV_E_RENAME, old_files[i]);
             ok = false;
-            break;
+        } else {
+            saved[i].kind = kRenamed;
         }
-        saved[i].made = true;
     }
     for (int i = 0; ok && i < count; ++i) {
         if (!new_files[i] || !exists_file(new_files[i])) continue;
-        if (!saved[i].made) {
+        if (saved[i].kind == kNoBackup) {
             if (strlen(new_files[i]) < static_cast<size_t>(kPathMax)) strcpy(backups[i], new_files[i]);
             continue;
         }
-        ok = replace_one(new_files[i], old_files[i], saved[i].name);
+        ok = saved[i].replaced = replace_one(new_files[i], old_files[i]);
     }
     if (ok) {
         for (int i = 0; i < count; ++i)
-            if (saved[i].made && backups[i]) strcpy(backups[i], saved[i].name);
+            if (saved[i].kind != kNoBackup && backups[i]) strcpy(backups[i], saved[i].name);
     } else {
-        // put every old file back under its own name
+        // every old name gets its old content back, in one step each
         nuv::ErrorLockup keep;
         for (int i = 0; i < count; ++i) {
-            if (!saved[i].made) continue;
-            DeleteFileA(old_files[i]);
-            MoveFileA(saved[i].name, old_files[i]);
+            if (saved[i].kind == kRenamed || saved[i].replaced)
+                MoveFileExA(saved[i].name, old_files[i], MOVEFILE_REPLACE_EXISTING);
+            else if (saved[i].kind == kBeside)
+                DeleteFileA(saved[i].name);
         }
     }
     T_MemFree(saved);
@@ -528,15 +611,20 @@ int NUVCALL T_DownloadToFile(const char *path, const void *buffer, unsigned int 
         NUV_ERROR(NUV_E_INVALID, path);
         return 0;
     }
-    tagHTFILE *f = T_CreateFile(path, 0, 0, nullptr, 0);
+    // An existing file keeps its content until all the new bytes are written.
+    char temp[kPathMax];
+    const bool replacing = disk_file(path) && sibling_name(path, temp);
+    const char *into = replacing ? temp : path;
+    tagHTFILE *f = T_CreateFile(into, 0, 0, nullptr, 0);
     if (!f) return 0;
     bool ok = T_WriteFile(f, buffer, count) == count && !T_FileError(f);
     if (!T_CloseFile(f)) ok = false;
     if (!ok) {
         nuv::ErrorLockup keep;
-        T_DeleteFile(path);
+        T_DeleteFile(into);
+        return 0;
     }
-    return ok;
+    return !replacing || settle(temp, path);
 }
 
 unsigned int NUVCALL T_UploadFromFile(const char *path, void *buffer, unsigned int count, int exact)

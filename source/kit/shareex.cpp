@@ -192,8 +192,14 @@ unsigned char *open_region(unsigned long key, unsigned long units, unsigned long
     const unsigned __int64 bytes = region_bytes(units, size);
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
+    const unsigned __int64 found = (static_cast<unsigned __int64>(high) << 32) | low;
+    // Longer by whole units: an append whose process died after growing the
+    // file and before counting the units in the directory. Those units are not
+    // the region's; the region is mapped as the directory says, and the next
+    // append sets the file's end again.
+    const bool unfinished_append = found > bytes && (found - bytes) % size == 0;
     unsigned char *view = nullptr;
-    if (((static_cast<unsigned __int64>(high) << 32) | low) != bytes) NUV_ERROR(E_MISMATCH, "share#7");
+    if (found != bytes && !unfinished_append) NUV_ERROR(E_MISMATCH, "share#7");
     else view = map_file(file, key, bytes, false, E_OPEN);
     CloseHandle(file);
     if (!view) return nullptr;
@@ -587,7 +593,16 @@ int NUVCALL T_MemShareAppend(tagHTSHARE *handle, unsigned int count)
     r->view = nullptr;
     LONG high = 0;
     unsigned char *view = nullptr;
-    if (SetFilePointer(file, static_cast<LONG>(bytes), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+    // A process that died in an append may have left the file longer than the
+    // region: that room is taken as it is, as the system refuses to shorten a
+    // file that other processes map.
+    DWORD found_high = 0;
+    const DWORD found_low = GetFileSize(file, &found_high);
+    const bool has_room = (found_low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR) &&
+                          ((static_cast<unsigned __int64>(found_high) << 32) | found_low) >= bytes;
+    if (has_room) {
+        view = map_file(file, r->key, bytes, false, E_REMAP);
+    } else if (SetFilePointer(file, static_cast<LONG>(bytes), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR) {
         NUV_CAPTURE(E_REMAP, "share#6");
     } else if (!SetEndOfFile(file)) {

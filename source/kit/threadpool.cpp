@@ -304,7 +304,9 @@ unsigned short NUVCALL pool_worker(void *parameter)
         const nuv::Wake wake = nuv::wait_for_command(crew, seat, kStageWaiting, &command);
         if (wake == nuv::Wake::expired) return 0;
         if (wake == nuv::Wake::failed) failure = true;
-        if (crew->closing || failure) break;
+        // A task taken is run even when closing began meanwhile: its allot
+        // has already reported it as accepted.
+        if (failure || (crew->closing && !(wake == nuv::Wake::command && command == nuv::kCommandRun))) break;
         seat->stage = kStageAcknowledging;
         nuv::crew_signal(crew);
     }

@@ -3,6 +3,7 @@
 // conversions in both directions.
 #include <errno.h>
 #include <stdio.h>
+#include <wchar.h>
 #include <string.h>
 
 #include "kitbase.h"

@@ -1,0 +1,313 @@
+// File names in every path charset: whatever the code page, a name given in
+// the path charset reaches the disk as its own characters, and names the
+// system hands back come in the path charset. The cases run in the default
+// prefix and again in the Chinese ones (their names hold ChineseLocale), with
+// each multibyte path charset that is not the code page's own.
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nuvkit32.h"
+
+namespace {
+
+using Names = std::set<std::string>;
+
+std::wstring wide(const std::string &utf8)
+{
+    std::wstring w(utf8.size() + 1, L'\0');
+    w.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &w[0], static_cast<int>(w.size())) - 1);
+    return w;
+}
+
+// The UTF-8 text in charset cs; false when a character has no form there that
+// reads back as itself.
+bool holds(const std::string &utf8, unsigned int cs, std::string *out)
+{
+    out->clear();
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned int n = 0;
+        const unsigned long code = T_UTF8ToUnicode(const_cast<char *>(utf8.c_str()) + i, &n);
+        char bytes[8] = {};
+        if (!code || !T_UnicodeToLocal(code, bytes, cs)) return false;
+        unsigned int back = 0;
+        if (T_LocalToUnicode(bytes, &back, cs) != code) return false;
+        *out += bytes;
+        i += n;
+    }
+    return true;
+}
+
+// Chinese, Japanese, Latin, and characters of four GB18030 bytes (U+00DF,
+// U+1E3F in the BMP, U+20000 beyond it).
+const char *const kNames[] = {
+    "\xE7\xAE\x80\xE4\xBD\x93\xE4\xB8\xAD\xE6\x96\x87",             // 简体中文
+    "\xE7\xB9\x81\xE9\xAB\x94\xE6\xAA\x94\xE6\xA1\x88",             // 繁體檔案
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x95\xE3\x82\xA1", // 日本語ファ
+    "\xC3\x9C" "n" "\xC3\xAF" "c" "\xC3\xB6" "d" "\xC3\xA9 \xC3\x9F", // Ünïcödé ß
+    "\xE1\xB8\xBF\xF0\xA0\x80\x80",                                  // ḿ𠀀
+};
+
+int NUVCALL collect(void *context, const char *path)
+{
+    static_cast<Names *>(context)->insert(path);
+    return 1;
+}
+
+// The multibyte path charsets that are not the code page's own: those whose
+// names go through the wide calls.
+std::vector<unsigned int> foreign_charsets()
+{
+    const UINT acp = GetACP();
+    std::vector<unsigned int> out;
+    for (unsigned int cs : {1u, 2u, 3u})
+        if (!(cs == 1 && acp == 936) && !(cs == 2 && acp == 950) && !(cs == 3 && acp == 65001)) out.push_back(cs);
+    return out;
+}
+
+struct PathCharsetChineseLocale : ::testing::Test {
+    std::string root;   // ASCII, with no final separator
+    std::wstring wroot;
+
+    void SetUp() override
+    {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        const std::string stem = std::string(base) + "nuvpc" + std::to_string(GetCurrentProcessId()) + "-";
+        for (int i = 0; i < 100 && root.empty(); ++i)
+            if (CreateDirectoryA((stem + std::to_string(i)).c_str(), nullptr)) root = stem + std::to_string(i);
+        ASSERT_FALSE(root.empty()) << stem;
+        wroot = wide(root);
+    }
+    void TearDown() override
+    {
+        if (root.empty()) return;
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        SetCurrentDirectoryA(base);
+        T_SetPathPanCharset(3, 1);
+        T_RemoveDir(root.c_str());
+        EXPECT_EQ(GetFileAttributesW(wroot.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+
+    // What the disk holds under root, seen through the wide calls.
+    bool on_disk(const std::string &utf8_relative) const
+    {
+        return GetFileAttributesW((wroot + L"\\" + wide(utf8_relative)).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    std::string disk_content(const std::string &utf8_relative) const
+    {
+        HANDLE h = CreateFileW((wroot + L"\\" + wide(utf8_relative)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return "<missing>";
+        char buffer[256];
+        DWORD n = 0;
+        ReadFile(h, buffer, sizeof buffer, &n, nullptr);
+        CloseHandle(h);
+        return std::string(buffer, n);
+    }
+    Names listing(const std::string &dir) const
+    {
+        Names names;
+        tagHTDIR *d = T_FindDirOpen(dir.c_str(), "*", 1, 1);
+        EXPECT_NE(d, nullptr) << T_GetLastError();
+        if (!d) return names;
+        for (const char *name = T_FindDirFirst(d); name; name = T_FindDirNext(d)) names.insert(name);
+        T_FindDirClose(d);
+        return names;
+    }
+};
+
+TEST_F(PathCharsetChineseLocale, NamesAreCreatedOpenedListedAndWalkedAsTheirCharacters)
+{
+    for (unsigned int cs : foreign_charsets()) {
+        SCOPED_TRACE("path charset " + std::to_string(cs));
+        ASSERT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        const std::string top = "cs" + std::to_string(cs);
+        ASSERT_EQ(T_CreateDir((root + "\\" + top).c_str(), 0), 1);
+        Names walked, expected;
+        int held = 0;
+        for (const char *utf8 : kNames) {
+            std::string name;
+            if (!holds(utf8, cs, &name)) continue;
+            ++held;
+            SCOPED_TRACE(utf8);
+            const std::string dir = root + "\\" + top + "\\" + name;
+            const std::string file = dir + "\\" + name + ".txt";
+            ASSERT_EQ(T_CreateDir(dir.c_str(), 0), 1) << T_GetLastError();
+            ASSERT_EQ(T_DownloadToFile(file.c_str(), utf8, 5), 1) << T_GetLastError();
+            EXPECT_TRUE(on_disk(top + "\\" + utf8 + "\\" + utf8 + ".txt"));
+            EXPECT_EQ(disk_content(top + "\\" + utf8 + "\\" + utf8 + ".txt"), std::string(utf8, 5));
+
+            char buffer[16];
+            EXPECT_EQ(T_UploadFromFile(file.c_str(), buffer, sizeof buffer, 0), 5u);
+            tagS_FileStatus st;
+            ASSERT_EQ(T_GetFileStatus(file.c_str(), &st, 1), 1) << T_GetLastError();
+            EXPECT_FALSE(st.isDirectory);
+            EXPECT_EQ(listing(dir), (Names{name + ".txt"}));
+            expected.insert(file);
+
+            // names the system hands back: the current directory and full paths
+            ASSERT_EQ(T_ChangeDir(dir.c_str()), 1) << T_GetLastError();
+            char current[MAX_PATH];
+            ASSERT_NE(T_GetCurrentDir(current, sizeof current), nullptr);
+            EXPECT_EQ(std::string(current), dir);
+            char full[MAX_PATH];
+            EXPECT_EQ(T_GetFileFullPath((name + ".txt").c_str(), full), static_cast<int>(dir.size() + 1));
+            EXPECT_EQ(std::string(full), file);
+        }
+        EXPECT_GE(held, 2);
+        EXPECT_EQ(T_TravelDir((root + "\\" + top).c_str(), collect, &walked), 2) << T_GetLastError();
+        EXPECT_EQ(walked, expected);
+    }
+}
+
+TEST_F(PathCharsetChineseLocale, CopiesMovesRenamesReplacementsAndComparisonsKeepTheNames)
+{
+    for (unsigned int cs : foreign_charsets()) {
+        SCOPED_TRACE("path charset " + std::to_string(cs));
+        ASSERT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        for (const char *utf8 : kNames) {
+            std::string name;
+            if (!holds(utf8, cs, &name)) continue;
+            SCOPED_TRACE(utf8);
+            const std::string u = "cs" + std::to_string(cs) + "-" + utf8; // on disk, in UTF-8
+            const std::string n = root + "\\cs" + std::to_string(cs) + "-" + name;
+            ASSERT_EQ(T_DownloadToFile((n + ".a").c_str(), "old", 3), 1) << T_GetLastError();
+
+            char target[MAX_PATH];
+            strcpy(target, (n + ".b").c_str());
+            ASSERT_EQ(T_CopyFile((n + ".a").c_str(), target, sizeof target, 0), 1) << T_GetLastError();
+            strcpy(target, (n + ".c").c_str());
+            ASSERT_EQ(T_CopyFile((n + ".a").c_str(), target, sizeof target, 1), 1) << T_GetLastError();
+            EXPECT_EQ(disk_content(u + ".b"), "old");
+            EXPECT_EQ(disk_content(u + ".c"), "old");
+
+            ASSERT_EQ(T_MoveFile((n + ".b").c_str(), (n + ".d").c_str()), 1) << T_GetLastError();
+            ASSERT_EQ(T_RenameFile((n + ".c").c_str(), (n + ".e").c_str()), 1) << T_GetLastError();
+            EXPECT_FALSE(on_disk(u + ".b"));
+            EXPECT_FALSE(on_disk(u + ".c"));
+            EXPECT_EQ(disk_content(u + ".d"), "old");
+            EXPECT_EQ(disk_content(u + ".e"), "old");
+
+            tagS_ContrastFile same;
+            T_ContrastFile((n + ".d").c_str(), (root + "\\.\\cs" + std::to_string(cs) + "-" + name + ".d").c_str(),
+                           &same);
+            EXPECT_EQ(same.sameFile, 1);
+            T_ContrastFile((n + ".d").c_str(), (n + ".e").c_str(), &same);
+            EXPECT_EQ(same.sameDirectory, 1);
+            EXPECT_EQ(same.sameFile, 0);
+
+            ASSERT_EQ(T_DownloadToFile((n + ".new").c_str(), "new", 3), 1);
+            std::string fresh = n + ".new", old = n + ".a";
+            char *fresh_files[] = {&fresh[0]}, *old_files[] = {&old[0]};
+            char backup[MAX_PATH] = {};
+            char *backups[] = {backup};
+            ASSERT_EQ(T_ReplaceFiles(fresh_files, old_files, 1, backups), 1) << T_GetLastError();
+            EXPECT_EQ(std::string(backup), old + ".$BAK$");
+            EXPECT_EQ(disk_content(u + ".a"), "new");
+            EXPECT_EQ(disk_content(u + ".a.$BAK$"), "old");
+            EXPECT_FALSE(on_disk(u + ".new"));
+
+            ASSERT_EQ(T_DeleteFile((n + ".d").c_str()), 1);
+            EXPECT_FALSE(on_disk(u + ".d"));
+            ASSERT_EQ(T_CreateDir((n + ".dir").c_str(), 0), 1);
+            ASSERT_EQ(T_CreateDir((n + ".dir\\sub").c_str(), 0), 1);
+            ASSERT_EQ(T_DownloadToFile((n + ".dir\\sub\\" + name).c_str(), "x", 1), 1);
+            EXPECT_TRUE(on_disk(u + ".dir\\sub\\" + utf8));
+            ASSERT_EQ(T_RemoveDir((n + ".dir").c_str()), 1) << T_GetLastError();
+            EXPECT_FALSE(on_disk(u + ".dir"));
+        }
+    }
+}
+
+// A walk in BIG5 over names that BIG5 cannot hold goes on to the end: such an
+// entry comes under its short name where the volume has one, and is left out
+// otherwise, never as "?" bytes that open nothing.
+TEST_F(PathCharsetChineseLocale, ABig5WalkStepsOverNamesBig5CannotHold)
+{
+    const char *simplified = kNames[0];
+    std::string traditional;
+    ASSERT_TRUE(holds(kNames[1], 2, &traditional));
+    std::string unused;
+    ASSERT_FALSE(holds(simplified, 2, &unused));
+    for (const std::string &u : {std::string(simplified), std::string("a") + simplified})
+        ASSERT_TRUE(CreateDirectoryW((wroot + L"\\" + wide(u)).c_str(), nullptr));
+    for (const std::string &u : {std::string(simplified) + ".txt", std::string(simplified) + "\\in.txt",
+                                 std::string(kNames[1]) + ".txt", std::string("z.txt")}) {
+        HANDLE h = CreateFileW((wroot + L"\\" + wide(u)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+
+    // the short name of an entry, "" where the volume gives none
+    auto short_name = [&](const std::string &u) {
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((wroot + L"\\" + wide(u)).c_str(), &found);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        FindClose(h);
+        std::string ascii;
+        for (const wchar_t *c = found.cAlternateFileName; *c; ++c) ascii += static_cast<char>(*c);
+        return ascii;
+    };
+    const std::string short_dir = short_name(simplified), short_file = short_name(std::string(simplified) + ".txt");
+    Names expected = {root + "\\" + traditional + ".txt", root + "\\z.txt"};
+    if (!short_file.empty()) expected.insert(root + "\\" + short_file);
+    if (!short_dir.empty()) expected.insert(root + "\\" + short_dir + "\\in.txt");
+
+    ASSERT_EQ(T_SetPathPanCharset(2, 1), 1);
+    Names walked;
+    EXPECT_EQ(T_TravelDir(root.c_str(), collect, &walked), 2) << T_GetLastError();
+    EXPECT_EQ(walked, expected);
+    for (const std::string &path : walked) {
+        tagS_FileStatus st;
+        EXPECT_EQ(T_GetFileStatus(path.c_str(), &st, 1), 1) << path; // what comes back opens again
+    }
+    // and the tree goes through the names the enumerator gives
+    ASSERT_EQ(T_CleanseDir(root.c_str()), 1) << T_GetLastError();
+    if (!short_dir.empty() && !short_file.empty()) {
+        WIN32_FIND_DATAW found;
+        HANDLE h = FindFirstFileW((wroot + L"\\*").c_str(), &found);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::set<std::wstring> left;
+        do
+            if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) left.insert(found.cFileName);
+        while (FindNextFileW(h, &found));
+        FindClose(h);
+        EXPECT_TRUE(left.empty());
+    }
+}
+
+TEST_F(PathCharsetChineseLocale, APathTheCharsetCannotReadFailsWith17419)
+{
+    struct Case { unsigned int cs; const char *bad; };
+    const Case cases[] = {{3, "\xC3(x"}, {3, "\xED\xA0"}, {1, "\x81\x20"}, {2, "\xA1\x30"}, {1, "\xFF"}};
+    for (const Case &c : cases) {
+        if (c.cs == 1 && GetACP() == 936) continue; // the code page's own charset goes to the ANSI calls
+        if (c.cs == 2 && GetACP() == 950) continue;
+        SCOPED_TRACE(c.bad);
+        ASSERT_EQ(T_SetPathPanCharset(c.cs, 1), 1);
+        const std::string path = root + "\\" + c.bad;
+        T_ClearSystemError();
+        EXPECT_EQ(T_DownloadToFile(path.c_str(), "x", 1), 0);
+        EXPECT_EQ(T_GetLastError(), 17419u);
+        EXPECT_EQ(T_CreateDir(path.c_str(), 0), 0);
+        EXPECT_EQ(T_GetLastError(), 17419u);
+    }
+    // nothing reached the disk
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((wroot + L"\\*").c_str(), &found);
+    int entries = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        do entries += wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..");
+        while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    EXPECT_EQ(entries, 0);
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "nuvkit32.h"
+#include "testkit.h"
 
 namespace {
 
@@ -308,6 +309,93 @@ TEST_F(PathCharsetChineseLocale, APathTheCharsetCannotReadFailsWith17419)
         FindClose(h);
     }
     EXPECT_EQ(entries, 0);
+}
+
+// Folders, captured output and libraries: names the library builds or the
+// system hands back, and command lines that carry them.
+TEST_F(PathCharsetChineseLocale, FoldersCapturedOutputAndLibrariesKeepTheNames)
+{
+    for (unsigned int cs : foreign_charsets()) {
+        SCOPED_TRACE("path charset " + std::to_string(cs));
+        ASSERT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        std::string name;
+        ASSERT_TRUE(holds(kNames[1], cs, &name));
+        const std::string u = "cs" + std::to_string(cs) + "-" + kNames[1];
+        const std::string folder = root + "\\cs" + std::to_string(cs) + "-" + name;
+        ASSERT_EQ(T_CreateDir(folder.c_str(), 0), 1) << T_GetLastError();
+
+        ASSERT_TRUE(SetEnvironmentVariableW(L"NUVTEMP", (wroot + L"\\" + wide(u)).c_str()));
+        const char *temp = T_GetTempFilePath(MAX_PATH);
+        ASSERT_NE(temp, nullptr) << T_GetLastError();
+        EXPECT_EQ(std::string(temp), folder + "\\");
+        char made[MAX_PATH];
+        ASSERT_EQ(T_MakeTempFileName(made, sizeof made, nullptr), 1) << T_GetLastError();
+        EXPECT_EQ(std::string(made).rfind(folder + "\\", 0), 0u) << made;
+        ASSERT_EQ(T_DownloadToFile(made, "t", 1), 1) << T_GetLastError();
+        EXPECT_TRUE(on_disk(u + "\\" + (made + folder.size() + 1)));
+
+        // the command line and the captured output file both carry the name
+        const std::string text = folder + "\\" + name + ".txt";
+        ASSERT_EQ(T_DownloadToFile(text.c_str(), "hello", 5), 1);
+        tagHTFILE *out = T_GetStdoutFile("type", ("\"" + text + "\"").c_str(), 1, __FILE__, __LINE__);
+        ASSERT_NE(out, nullptr) << T_GetLastError();
+        char got[16] = {};
+        EXPECT_EQ(T_ReadFile(out, got, sizeof got - 1, 0), 5u);
+        EXPECT_STREQ(got, "hello");
+        T_CloseFile(out);
+
+        const std::string library = folder + "\\" + name + ".dll";
+        ASSERT_TRUE(CopyFileW(wide(testkit::program_dir() + "nuvplug.dll").c_str(),
+                              (wroot + L"\\" + wide(u + "\\" + kNames[1] + ".dll")).c_str(), FALSE));
+        HMODULE module = T_DllOpen(library.c_str());
+        ASSERT_NE(module, nullptr) << T_GetLastError();
+        char traced[MAX_PATH];
+        EXPECT_EQ(T_DllTrace(nullptr, library.c_str(), traced, sizeof traced), static_cast<long>(library.size()));
+        EXPECT_EQ(std::string(traced), library);
+        T_DllClose(module);
+    }
+    SetEnvironmentVariableW(L"NUVTEMP", nullptr);
+}
+
+// Memory files: the backing file and the disk copies the writer makes; shared
+// regions: their files in the shared-memory folder.
+TEST_F(PathCharsetChineseLocale, BackingFilesAndSharedRegionFilesKeepTheNames)
+{
+    for (unsigned int cs : foreign_charsets()) {
+        SCOPED_TRACE("path charset " + std::to_string(cs));
+        ASSERT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        const char *utf8 = nullptr; // four-byte GB18030 characters where the charset has them
+        std::string name;
+        for (const char *candidate : {kNames[4], kNames[1]})
+            if (!utf8 && holds(candidate, cs, &name)) utf8 = candidate;
+        ASSERT_NE(utf8, nullptr);
+        const std::string prefix = root + "\\cs" + std::to_string(cs) + "-" + name;
+        const std::string uprefix = "cs" + std::to_string(cs) + "-" + utf8;
+
+        ASSERT_EQ(T_MFSStartup(1024, 4096, (prefix + ".mfs").c_str(), 4), 1) << T_GetLastError();
+        EXPECT_TRUE(on_disk(uprefix + ".mfs"));
+        tagMFSFILE *h = T_MFSCreateFile((prefix + ".txt").c_str());
+        ASSERT_NE(h, nullptr) << T_GetLastError();
+        EXPECT_EQ(T_MFSWriteFile(h, "memory", 6), 6u);
+        EXPECT_EQ(T_MFSCloseFile(h), 1);
+        T_MFSCleanup();
+        EXPECT_EQ(disk_content(uprefix + ".txt"), "memory");
+        EXPECT_FALSE(on_disk(uprefix + ".mfs"));
+
+        ASSERT_EQ(T_CreateDir((prefix + ".share").c_str(), 0), 1);
+        ASSERT_TRUE(SetEnvironmentVariableW(L"SHARE_MEMORY_PATH", (wroot + L"\\" + wide(uprefix + ".share")).c_str()));
+        const unsigned long key = 0x10000 + GetCurrentProcessId() * 0x400 + cs * 0x10;
+        ASSERT_EQ(T_StartupTokenService(key, 3), 1) << T_GetLastError();
+        tagHTSHARE *region = T_MemShareCreate(key + 5, 2, 8);
+        ASSERT_NE(region, nullptr) << T_GetLastError();
+        const std::string file = uprefix + ".share\\T" + std::to_string(key + 5) + "SH";
+        EXPECT_TRUE(on_disk(file));
+        T_MemShareClose(region);
+        EXPECT_EQ(T_MemShareRemove(key + 5), 1) << T_GetLastError();
+        EXPECT_FALSE(on_disk(file));
+        T_CleanupTokenService();
+    }
+    SetEnvironmentVariableW(L"SHARE_MEMORY_PATH", nullptr);
 }
 
 } // namespace

@@ -268,6 +268,14 @@ TEST_F(PathCharsetChineseLocale, ABig5WalkStepsOverNamesBig5CannotHold)
         tagS_FileStatus st;
         EXPECT_EQ(T_GetFileStatus(path.c_str(), &st, 1), 1) << path; // what comes back opens again
     }
+    // a current directory BIG5 cannot hold comes back in its short form too
+    if (!short_dir.empty()) {
+        ASSERT_TRUE(SetCurrentDirectoryW((wroot + L"\\" + wide(simplified)).c_str()));
+        char current[MAX_PATH];
+        ASSERT_NE(T_GetCurrentDir(current, sizeof current), nullptr) << T_GetLastError();
+        EXPECT_EQ(std::string(current), root + "\\" + short_dir);
+        SetCurrentDirectoryW(wroot.c_str());
+    }
     // and the tree goes through the names the enumerator gives
     ASSERT_EQ(T_CleanseDir(root.c_str()), 1) << T_GetLastError();
     if (!short_dir.empty() && !short_file.empty()) {

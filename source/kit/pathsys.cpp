@@ -152,12 +152,45 @@ int narrow(const wchar_t *w, char *out, size_t room, unsigned int cs)
     return static_cast<int>(total);
 }
 
-// The short form of an existing path, into s; false when there is none.
-bool short_form(const wchar_t *w, Wide &s)
+// The existing path w with each part that cs cannot hold replaced by its
+// short name, into s; false when such a part has none.
+bool short_form(const wchar_t *w, Wide &s, unsigned int cs)
 {
-    DWORD n = GetShortPathNameW(w, s.data(), s.capacity());
-    if (n >= s.capacity() && s.reserve(n)) n = GetShortPathNameW(w, s.data(), s.capacity());
-    return n != 0 && n < s.capacity();
+    const size_t length = wcslen(w);
+    size_t parts = 1;
+    for (const wchar_t *p = w; *p; ++p) parts += *p == L'\\' || *p == L'/';
+    // a short name has at most 12 units
+    if (!s.reserve(length + 13 * parts + 1)) return false;
+    wchar_t *out = s.data();
+    size_t n = 0;
+    for (const wchar_t *p = w; *p;) {
+        const wchar_t *end = p;
+        while (*end && *end != L'\\' && *end != L'/') ++end;
+        wchar_t part[MAX_PATH + 1];
+        const size_t k = static_cast<size_t>(end - p);
+        if (k > MAX_PATH) return false;
+        memcpy(part, p, k * sizeof(wchar_t));
+        part[k] = L'\0';
+        memcpy(out + n, p, k * sizeof(wchar_t));
+        out[n + k] = L'\0';
+        if (k && narrow(part, nullptr, 0, cs) < 0) {
+            WIN32_FIND_DATAW found;
+            HANDLE search = FindFirstFileW(out, &found);
+            if (search == INVALID_HANDLE_VALUE) return false;
+            FindClose(search);
+            const size_t alt = wcslen(found.cAlternateFileName);
+            if (!alt) return false;
+            memcpy(out + n, found.cAlternateFileName, alt * sizeof(wchar_t));
+            n += alt;
+        } else {
+            n += k;
+        }
+        if (*end) out[n++] = *end++;
+        out[n] = L'\0';
+        p = end;
+    }
+    out[n] = L'\0';
+    return true;
 }
 
 // A name the system returned, handed out as the ANSI calls do: its length
@@ -167,7 +200,7 @@ DWORD give(const wchar_t *w, char *buffer, DWORD size, unsigned int cs)
 {
     Wide s;
     int n = narrow(w, nullptr, 0, cs);
-    if (n < 0 && short_form(w, s)) n = narrow(w = s.data(), nullptr, 0, cs);
+    if (n < 0 && short_form(w, s, cs)) n = narrow(w = s.data(), nullptr, 0, cs);
     if (n < 0) {
         errno = 0;
         SetLastError(NUV_E_PATH_TOOLONG);
@@ -184,7 +217,7 @@ DWORD give_cut(const wchar_t *w, char *buffer, DWORD size, unsigned int cs)
 {
     Wide s;
     int n = narrow(w, nullptr, 0, cs);
-    if (n < 0 && short_form(w, s)) n = narrow(w = s.data(), nullptr, 0, cs);
+    if (n < 0 && short_form(w, s, cs)) n = narrow(w = s.data(), nullptr, 0, cs);
     if (n < 0) {
         errno = 0;
         SetLastError(NUV_E_PATH_TOOLONG);
@@ -250,6 +283,13 @@ bool take_entry(WIN32_FIND_DATAA *a)
     strcpy(a->cFileName, a->cAlternateFileName);
     a->cAlternateFileName[0] = '\0';
     return true;
+}
+
+// An ANSI answer that holds "?" lost a character the code page lacks: such a
+// path opens nothing, and the wide call's answer in its short form replaces it.
+bool lost(const char *buffer, DWORD length, DWORD size)
+{
+    return buffer && length && length <= size && memchr(buffer, '?', length < size ? length : size) != nullptr;
 }
 
 } // namespace
@@ -402,7 +442,10 @@ BOOL sys_find_next_file(HANDLE search, WIN32_FIND_DATAA *data)
 DWORD sys_get_current_directory(DWORD size, char *buffer)
 {
     const unsigned int cs = path_charset();
-    if (!goes_wide(cs)) return GetCurrentDirectoryA(size, buffer);
+    if (!goes_wide(cs)) {
+        const DWORD n = GetCurrentDirectoryA(size, buffer);
+        if (!lost(buffer, n, size)) return n;
+    }
     Wide w;
     if (!fetch(w, [](DWORD n, wchar_t *b) { return GetCurrentDirectoryW(n, b); })) return 0;
     return give(w.data(), buffer, size, cs);
@@ -432,7 +475,10 @@ DWORD sys_get_full_path_name(const char *path, DWORD size, char *buffer, char **
 DWORD sys_get_temp_path(DWORD size, char *buffer)
 {
     const unsigned int cs = path_charset();
-    if (!goes_wide(cs)) return GetTempPathA(size, buffer);
+    if (!goes_wide(cs)) {
+        const DWORD n = GetTempPathA(size, buffer);
+        if (!lost(buffer, n, size)) return n;
+    }
     Wide w;
     if (!fetch(w, [](DWORD n, wchar_t *b) { return GetTempPathW(n, b); })) return 0;
     return give(w.data(), buffer, size, cs);
@@ -511,7 +557,10 @@ HMODULE sys_load_library(const char *name)
 DWORD sys_get_module_file_name(HMODULE module, char *buffer, DWORD size)
 {
     const unsigned int cs = path_charset();
-    if (!goes_wide(cs)) return GetModuleFileNameA(module, buffer, size);
+    if (!goes_wide(cs)) {
+        const DWORD n = GetModuleFileNameA(module, buffer, size);
+        if (!lost(buffer, n, size)) return n;
+    }
     Wide w;
     if (!fetch(w, [&](DWORD n, wchar_t *b) { return GetModuleFileNameW(module, b, n); })) return 0;
     return give_cut(w.data(), buffer, size, cs);
@@ -523,7 +572,8 @@ DWORD sys_get_module_file_name_ex(HMODULE psapi, HANDLE process, HMODULE module,
     if (!goes_wide(cs)) {
         using NameFn = DWORD(WINAPI *)(HANDLE, HMODULE, char *, DWORD);
         auto name = reinterpret_cast<NameFn>(T_DllLink(psapi, "GetModuleFileNameExA"));
-        return name ? name(process, module, buffer, size) : 0;
+        const DWORD n = name ? name(process, module, buffer, size) : 0;
+        if (!lost(buffer, n, size)) return n;
     }
     using NameFn = DWORD(WINAPI *)(HANDLE, HMODULE, wchar_t *, DWORD);
     auto name = reinterpret_cast<NameFn>(T_DllLink(psapi, "GetModuleFileNameExW"));

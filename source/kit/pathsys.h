@@ -8,8 +8,9 @@
 // same order, and answers as that call does. A name that cannot be converted
 // fails the call with 17419 (recorded with the text, and left as the system
 // error for the caller's capture). A name the system returns that the path
-// charset cannot hold is given in its 8.3 short form where the system has
-// one; a listing leaves out an entry that has neither.
+// charset cannot hold (through the ANSI calls: one that came back with "?")
+// is given in its 8.3 short form where the system has one; a listing leaves
+// out an entry that has neither.
 #pragma once
 
 #include <windows.h>

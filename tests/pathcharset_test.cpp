@@ -291,6 +291,28 @@ TEST_F(PathCharsetChineseLocale, ABig5WalkStepsOverNamesBig5CannotHold)
     }
 }
 
+// Single-byte path charsets go the same way, byte by byte.
+TEST_F(PathCharsetChineseLocale, SingleBytePathCharsetsNameTheirOwnCharacters)
+{
+    struct Case { unsigned int cs; const char *name, *utf8; };
+    const Case cases[] = {
+        {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}, // Привет
+        {1007, "\xC1\xE8\xDE\xED\xE1", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1"},              // Αθήνα
+        {1001, "caf\xE9", "caf\xC3\xA9"},                                                              // café
+    };
+    for (const Case &c : cases) {
+        if (GetACP() == c.cs || GetACP() == 28590 + c.cs - 1000) continue;
+        SCOPED_TRACE(c.utf8);
+        ASSERT_EQ(T_SetPathPanCharset(c.cs, 1), 1);
+        const std::string path = root + "\\" + c.name;
+        ASSERT_EQ(T_DownloadToFile(path.c_str(), "s", 1), 1) << T_GetLastError();
+        EXPECT_EQ(disk_content(c.utf8), "s");
+        EXPECT_TRUE(listing(root).count(c.name));
+        ASSERT_EQ(T_DeleteFile(path.c_str()), 1);
+        EXPECT_FALSE(on_disk(c.utf8));
+    }
+}
+
 TEST_F(PathCharsetChineseLocale, APathTheCharsetCannotReadFailsWith17419)
 {
     struct Case { unsigned int cs; const char *bad; };

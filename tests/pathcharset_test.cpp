@@ -291,6 +291,35 @@ TEST_F(PathCharsetChineseLocale, ABig5WalkStepsOverNamesBig5CannotHold)
     }
 }
 
+// The name field holds 260 bytes: a name longer than that in the path charset
+// (70 of U+1E3F are 210 bytes of UTF-8 but 280 of GB18030) comes under its
+// short name.
+TEST_F(PathCharsetChineseLocale, ANameLongerThanTheFieldInBytesComesUnderItsShortName)
+{
+    std::string utf8;
+    for (int i = 0; i < 70; ++i) utf8 += "\xE1\xB8\xBF";
+    HANDLE h = CreateFileW((wroot + L"\\" + wide(utf8)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    WIN32_FIND_DATAW found;
+    h = FindFirstFileW((wroot + L"\\" + wide(utf8)).c_str(), &found);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FindClose(h);
+    std::string short_name;
+    for (const wchar_t *c = found.cAlternateFileName; *c; ++c) short_name += static_cast<char>(*c);
+
+    for (unsigned int cs : foreign_charsets()) {
+        SCOPED_TRACE("path charset " + std::to_string(cs));
+        ASSERT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        std::string name;
+        if (!holds(utf8, cs, &name)) continue;
+        const Names names = listing(root);
+        if (name.size() < MAX_PATH) EXPECT_EQ(names, (Names{name}));
+        else if (short_name.empty()) EXPECT_TRUE(names.empty());
+        else EXPECT_EQ(names, (Names{short_name}));
+    }
+}
+
 // Single-byte path charsets go the same way, byte by byte.
 TEST_F(PathCharsetChineseLocale, SingleBytePathCharsetsNameTheirOwnCharacters)
 {

@@ -193,37 +193,39 @@ bool short_form(const wchar_t *w, Wide &s, unsigned int cs)
     return true;
 }
 
-// A name the system returned, handed out as the ANSI calls do: its length
-// when it fits the size, else the size needed with its NUL. A name that cs
-// cannot hold goes in its short form; without one the call fails with 17419.
-DWORD give(const wchar_t *w, char *buffer, DWORD size, unsigned int cs)
+// The length in cs of a name the system returned; when cs cannot hold it, w
+// moves to its short form in s. -1, with 17419 as the system error, when
+// neither form goes.
+int settle(const wchar_t *&w, Wide &s, unsigned int cs)
 {
-    Wide s;
     int n = narrow(w, nullptr, 0, cs);
     if (n < 0 && short_form(w, s, cs)) n = narrow(w = s.data(), nullptr, 0, cs);
     if (n < 0) {
         errno = 0;
         SetLastError(NUV_E_PATH_TOOLONG);
-        return 0;
     }
+    return n;
+}
+
+// A name the system returned, handed out as the ANSI calls do: its length
+// when it fits the size, else the size needed with its NUL; 0 on failure.
+DWORD give(const wchar_t *w, char *buffer, DWORD size, unsigned int cs)
+{
+    Wide s;
+    const int n = settle(w, s, cs);
+    if (n < 0) return 0;
     if (!buffer || static_cast<DWORD>(n) >= size) return static_cast<DWORD>(n) + 1;
     narrow(w, buffer, size - 1, cs);
     return static_cast<DWORD>(n);
 }
 
-// As give, for the calls that cut a long name to the buffer and return the
-// size (GetModuleFileName and its kind).
+// As give, for the calls that cut a long name to the buffer and then return
+// the size (GetModuleFileName and its kind).
 DWORD give_cut(const wchar_t *w, char *buffer, DWORD size, unsigned int cs)
 {
     Wide s;
-    int n = narrow(w, nullptr, 0, cs);
-    if (n < 0 && short_form(w, s, cs)) n = narrow(w = s.data(), nullptr, 0, cs);
-    if (n < 0) {
-        errno = 0;
-        SetLastError(NUV_E_PATH_TOOLONG);
-        return 0;
-    }
-    if (!size) return 0;
+    const int n = settle(w, s, cs);
+    if (n < 0 || !size) return 0;
     narrow(w, buffer, size - 1, cs);
     if (static_cast<DWORD>(n) < size) return static_cast<DWORD>(n);
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

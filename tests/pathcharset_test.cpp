@@ -416,6 +416,38 @@ TEST_F(PathCharsetChineseLocale, FoldersCapturedOutputAndLibrariesKeepTheNames)
     SetEnvironmentVariableW(L"NUVTEMP", nullptr);
 }
 
+// Programs under such names: started through a command line, and named again
+// by their process.
+TEST_F(PathCharsetChineseLocale, ProgramsUnderTheNamesRunAndAreNamed)
+{
+    ASSERT_TRUE(SetCurrentDirectoryW(wroot.c_str())); // where the program notes its runs
+    for (unsigned int cs : foreign_charsets()) {
+        SCOPED_TRACE("path charset " + std::to_string(cs));
+        ASSERT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        std::string name;
+        ASSERT_TRUE(holds(kNames[1], cs, &name));
+        const std::wstring program = wroot + L"\\cs" + std::to_wstring(cs) + wide(kNames[1]) + L".exe";
+        ASSERT_TRUE(CopyFileW(wide(testkit::program_dir() + "printargs.exe").c_str(), program.c_str(), FALSE));
+        const std::string path = root + "\\cs" + std::to_string(cs) + name + ".exe";
+        std::string command = "\"" + path + "\" one";
+        EXPECT_EQ(T_RunShellCommand(&command[0]), 0) << T_GetLastError();
+
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION run;
+        std::wstring line = L"\"" + program + L"\"";
+        ASSERT_TRUE(CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                   nullptr, &startup, &run));
+        char got[MAX_PATH] = {};
+        T_GetProcessProgram(run.dwProcessId, got, sizeof got);
+        EXPECT_EQ(std::string(got), "cs" + std::to_string(cs) + name);
+        TerminateProcess(run.hProcess, 0);
+        WaitForSingleObject(run.hProcess, 5000);
+        CloseHandle(run.hThread);
+        CloseHandle(run.hProcess);
+    }
+}
+
 // Memory files: the backing file and the disk copies the writer makes; shared
 // regions: their files in the shared-memory folder.
 TEST_F(PathCharsetChineseLocale, BackingFilesAndSharedRegionFilesKeepTheNames)

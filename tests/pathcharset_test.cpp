@@ -320,6 +320,20 @@ TEST_F(PathCharsetChineseLocale, ANameLongerThanTheFieldInBytesComesUnderItsShor
     }
 }
 
+// The calling thread's own path charset decides how its names go.
+TEST_F(PathCharsetChineseLocale, TheCallingThreadsPathCharsetDecides)
+{
+    const std::string utf8 = std::string(kNames[1]) + ".txt";
+    const std::string path = root + "\\" + utf8;
+    const unsigned long made = testkit::on_thread([&]() -> unsigned long {
+        if (!T_SetPathPanCharset(3, 0)) return 0;
+        return T_DownloadToFile(path.c_str(), "t", 1) == 1;
+    });
+    EXPECT_EQ(made, 1u) << T_GetLastError();
+    EXPECT_EQ(disk_content(utf8), "t");
+    EXPECT_NE(T_GetPathPanCharset(0), 3u); // the process-wide charset stayed
+}
+
 // Single-byte path charsets go the same way, byte by byte.
 TEST_F(PathCharsetChineseLocale, SingleBytePathCharsetsNameTheirOwnCharacters)
 {
@@ -449,7 +463,7 @@ TEST_F(PathCharsetChineseLocale, ProgramsUnderTheNamesRunAndAreNamed)
 }
 
 // Memory files: the backing file and the disk copies the writer makes; shared
-// regions: their files in the shared-memory folder.
+// regions and processor statistics: their files in the shared-memory folder.
 TEST_F(PathCharsetChineseLocale, BackingFilesAndSharedRegionFilesKeepTheNames)
 {
     for (unsigned int cs : foreign_charsets()) {
@@ -485,6 +499,13 @@ TEST_F(PathCharsetChineseLocale, BackingFilesAndSharedRegionFilesKeepTheNames)
         EXPECT_EQ(T_MemShareRemove(key + 5), 1) << T_GetLastError();
         EXPECT_FALSE(on_disk(file));
         T_CleanupTokenService();
+
+        // processor statistics share a file in the same folder
+        ASSERT_EQ(T_StartCPUStatistics(key + 7, 1), 1) << T_GetLastError();
+        const std::string statistics = uprefix + ".share\\T" + std::to_string(key + 7) + "SH.CPU";
+        EXPECT_TRUE(on_disk(statistics));
+        T_CloseCPUStatistics();
+        EXPECT_FALSE(on_disk(statistics));
     }
     SetEnvironmentVariableW(L"SHARE_MEMORY_PATH", nullptr);
 }

@@ -320,6 +320,25 @@ TEST_F(PathCharsetChineseLocale, ANameLongerThanTheFieldInBytesComesUnderItsShor
     }
 }
 
+// Drives and volumes answer alike through either kind of call.
+TEST_F(PathCharsetChineseLocale, DrivesAndVolumesAnswerAlikeInEveryPathCharset)
+{
+    auto drives = [](unsigned int cs) {
+        EXPECT_EQ(T_SetPathPanCharset(cs, 1), 1);
+        char *list = nullptr;
+        const int n = T_GetFileDeviceList(1, &list);
+        std::string text = list ? list : "";
+        T_MemFree(list);
+        unsigned long free_clusters = 0, cluster_bytes = 0;
+        const unsigned long total = T_GetFileDeviceFree("C:\\", &free_clusters, &cluster_bytes);
+        return std::to_string(n) + "|" + text + "|" + std::to_string(total) + "|" + std::to_string(cluster_bytes);
+    };
+    const unsigned int own = GetACP() == 936 ? 1 : GetACP() == 950 ? 2 : 1252;
+    const std::string expected = drives(own);
+    EXPECT_NE(expected.rfind("-1|", 0), 0u) << expected;
+    for (unsigned int cs : foreign_charsets()) EXPECT_EQ(drives(cs), expected) << "path charset " << cs;
+}
+
 // The calling thread's own path charset decides how its names go.
 TEST_F(PathCharsetChineseLocale, TheCallingThreadsPathCharsetDecides)
 {

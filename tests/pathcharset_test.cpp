@@ -390,7 +390,15 @@ TEST_F(PathCharsetChineseLocale, APathTheCharsetCannotReadFailsWith17419)
         EXPECT_EQ(T_GetLastError(), 17419u);
         EXPECT_EQ(T_CreateDir(path.c_str(), 0), 0);
         EXPECT_EQ(T_GetLastError(), 17419u);
+        EXPECT_NE(testkit::prompt().find(root), std::string::npos) << testkit::prompt();
     }
+    // a path far beyond the system's limit is converted all the same, and
+    // fails as the system says
+    ASSERT_EQ(T_SetPathPanCharset(3, 1), 1);
+    const std::string long_path = root + "\\" + std::string(3000, 'a');
+    EXPECT_EQ(T_CreateDir(long_path.c_str(), 0), 0);
+    EXPECT_NE(T_GetLastError(), 0u);
+    EXPECT_NE(T_GetLastError(), 17419u);
     // nothing reached the disk
     WIN32_FIND_DATAW found;
     HANDLE h = FindFirstFileW((wroot + L"\\*").c_str(), &found);

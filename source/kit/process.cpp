@@ -400,7 +400,7 @@ int NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *op
     PROCESS_INFORMATION copy;
     T_ClearSystemError();
     const BOOL started = nuv::sys_create_process(nullptr, command, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                                        nullptr, nullptr, &startup, &copy);
+                                                 nullptr, nullptr, &startup, &copy);
     if (!started) {
         NUV_CAPTURE(kProcessStart, command);
         T_MemFree(command);
@@ -457,7 +457,8 @@ int NUVCALL T_RunShellCommand(char *command)
     PROCESS_INFORMATION run;
     T_ClearSystemError();
     // the command shares the caller's standard handles, as the runtime's system() does
-    const BOOL started = nuv::sys_create_process(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &run);
+    const BOOL started =
+        nuv::sys_create_process(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &run);
     if (!started) NUV_CAPTURE(0, shell);
     T_MemFree(line);
     if (!started) return -1;

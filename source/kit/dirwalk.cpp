@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "dirwalk.h"
 #include "pathtext.h"
 
@@ -39,7 +40,7 @@ bool passes(tagHTDIR *d)
 
 const char *next_passing(tagHTDIR *d)
 {
-    while (FindNextFileA(d->search, &d->find))
+    while (nuv::sys_find_next_file(d->search, &d->find))
         if (passes(d)) return d->find.cFileName;
     T_ClearSystemError(); // the end of the listing is no error
     return nullptr;
@@ -50,7 +51,7 @@ int delete_one(const char *path)
 {
     // Files held in memory go with their disk names, so a cleanup clears both.
     if (T_MFSCheckActive()) return T_MFSDeleteFile(path);
-    if (DeleteFileA(path)) return 1;
+    if (nuv::sys_delete_file(path)) return 1;
     DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
         T_ClearSystemError();
@@ -62,7 +63,7 @@ int delete_one(const char *path)
 
 bool is_link(const char *path)
 {
-    DWORD a = GetFileAttributesA(path);
+    DWORD a = nuv::sys_get_file_attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -70,9 +71,9 @@ int remove_link(const char *path)
 {
     // A directory link goes with RemoveDirectory on Windows; a link the host
     // made (as Wine shows it) only goes with DeleteFile.
-    DWORD a = GetFileAttributesA(path);
-    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) && RemoveDirectoryA(path);
-    if (!ok) ok = DeleteFileA(path);
+    DWORD a = nuv::sys_get_file_attributes(path);
+    BOOL ok = (a & FILE_ATTRIBUTE_DIRECTORY) && nuv::sys_remove_directory(path);
+    if (!ok) ok = nuv::sys_delete_file(path);
     if (!ok) {
         NUV_CAPTURE(NUV_E_DIR_REMOVE, path);
         return 0;
@@ -140,7 +141,7 @@ tagHTDIR *NUVCALL T_FindDirOpen(const char *dir, const char *pattern, int want_f
     d->search = INVALID_HANDLE_VALUE;
     d->charset = T_GetPathPanCharset(0);
     if (!dir) {
-        DWORD n = GetCurrentDirectoryA(kPathMax, d->dir);
+        DWORD n = nuv::sys_get_current_directory(kPathMax, d->dir);
         if (n == 0 || n >= static_cast<DWORD>(kPathMax)) {
             NUV_CAPTURE(NUV_E_PATH_INVALID, nullptr);
             T_MemFree(d);
@@ -199,7 +200,7 @@ const char *NUVCALL T_FindDirFirst(tagHTDIR *d)
     if (!d || (!d->want_files && !d->want_dirs)) return nullptr;
     end_search(d);
     strcpy(d->dir + d->dir_length, "*");
-    d->search = FindFirstFileA(d->dir, &d->find);
+    d->search = nuv::sys_find_first_file(d->dir, &d->find);
     d->dir[d->dir_length] = '\0';
     if (d->search == INVALID_HANDLE_VALUE) {
         T_ClearSystemError();
@@ -224,7 +225,7 @@ void NUVCALL T_FindDirClose(tagHTDIR *d)
 int NUVCALL T_DeleteFile(const char *path)
 {
     if (!path || !path[0]) return 1;
-    DWORD a = GetFileAttributesA(path);
+    DWORD a = nuv::sys_get_file_attributes(path);
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
         NUV_ERROR(NUV_ERRNO_EISDIR, path);
         return 0;
@@ -258,7 +259,7 @@ int NUVCALL T_RemoveDir(const char *dir)
     if (!T_IsValidFilePath(dir, 0)) return 1;
     if (is_link(dir)) return remove_link(dir);
     if (!T_CleanseDir(dir)) return 0;
-    if (!RemoveDirectoryA(dir)) {
+    if (!nuv::sys_remove_directory(dir)) {
         NUV_CAPTURE(NUV_E_DIR_REMOVE, dir);
         return 0;
     }

@@ -1,6 +1,7 @@
 // Dynamic libraries: loading and symbol lookup with the library's error
 // reporting, and the name of the module file that holds a code address.
 #include "kitbase.h"
+#include "pathsys.h"
 #include "dllext.h"
 
 #include <tlhelp32.h>
@@ -51,7 +52,7 @@ HMODULE module_at(const void *address)
 long module_file_name(HMODULE module, char *buffer, unsigned int size)
 {
     T_ClearSystemError();
-    DWORD length = GetModuleFileNameA(module, buffer, size);
+    DWORD length = nuv::sys_get_module_file_name(module, buffer, size);
     if (length == 0) {
         NUV_CAPTURE(NUV_E_MODULE_NAME, nullptr);
         return -1;
@@ -71,7 +72,7 @@ HMODULE NUVCALL T_DllOpen(const char *name)
         return nullptr;
     }
     T_ClearSystemError();
-    HMODULE module = LoadLibraryA(name);
+    HMODULE module = nuv::sys_load_library(name);
     if (!module) NUV_CAPTURE(NUV_E_DLL_LOAD, name);
     return module;
 }

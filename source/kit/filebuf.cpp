@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "filebuf.h"
+#include "pathsys.h"
 
 static const char kModule[] = "..\\..\\source\\kit\\filepath";
 
@@ -455,13 +456,13 @@ tagHTFILE *open_disk(OpenKind kind, const char *path, unsigned int mode, const c
     const DWORD disposition =
         kind == OpenKind::create ? CREATE_ALWAYS : kind == OpenKind::open ? OPEN_EXISTING : OPEN_ALWAYS;
     T_ClearSystemError();
-    f->handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+    f->handle = nuv::sys_create_file(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                             mode_flags(mode), nullptr);
     if (f->handle == INVALID_HANDLE_VALUE) {
         if (kind == OpenKind::create) {
             NUV_CAPTURE_FILE(NUV_E_FILE_CREATE, path);
             nuv::ErrorLockup lock;
-            DeleteFileA(path);
+            nuv::sys_delete_file(path);
         } else {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
@@ -500,7 +501,7 @@ tagHTFILE *open_memory(OpenKind kind, const char *path, unsigned int mode, const
     if (kind == OpenKind::create) {
         {
             nuv::ErrorLockup quiet;
-            DeleteFileA(path);
+            nuv::sys_delete_file(path);
         }
         m = T_MFSCreateFile(path);
         decline_code = kMfsNoRoom;
@@ -517,7 +518,7 @@ tagHTFILE *open_memory(OpenKind kind, const char *path, unsigned int mode, const
     }
     if (kind == OpenKind::create) {
         // The name stays visible on disk while the bytes live in memory.
-        HANDLE placeholder = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        HANDLE placeholder = nuv::sys_create_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (placeholder == INVALID_HANDLE_VALUE) {
             NUV_CAPTURE_FILE(NUV_E_FILE_CREATE, path);
@@ -713,7 +714,7 @@ int NUVCALL T_CloseFile(tagHTFILE *f)
     }
     if (f->delete_on_close) {
         nuv::ErrorLockup lock;
-        DeleteFileA(f->name);
+        nuv::sys_delete_file(f->name);
     }
     T_MemFree(f->owned);
     T_MemFree(f);

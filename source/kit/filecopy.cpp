@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "dirwalk.h"
 #include "pathtext.h"
 
@@ -41,7 +42,7 @@ bool same_file(const char *a, const char *b)
 bool disk_file(const char *path)
 {
     if (!exists_file(path)) return false;
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = nuv::sys_create_file(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool disk = GetFileType(h) == FILE_TYPE_DISK;
@@ -64,7 +65,7 @@ bool sibling_name(const char *target, char *out)
         if (n + strlen(tail) >= static_cast<size_t>(kPathMax)) break;
         memcpy(out, target, n);
         strcpy(out + n, tail);
-        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES) return true;
+        if (nuv::sys_get_file_attributes(out) == INVALID_FILE_ATTRIBUTES) return true;
     }
     return false;
 }
@@ -73,10 +74,10 @@ bool sibling_name(const char *target, char *out)
 // temporary file is removed when that fails.
 bool settle(const char *temp, const char *target)
 {
-    if (MoveFileExA(temp, target, MOVEFILE_REPLACE_EXISTING)) return true;
+    if (nuv::sys_move_file_ex(temp, target, MOVEFILE_REPLACE_EXISTING)) return true;
     NUV_CAPTURE(NUV_E_FILE_COPY, target);
     nuv::ErrorLockup keep;
-    DeleteFileA(temp);
+    nuv::sys_delete_file(temp);
     return false;
 }
 
@@ -108,7 +109,7 @@ bool stream_into(const char *source, const char *target)
     if (buffer != small) T_MemFree(buffer);
     T_CloseFile(in);
     if (!T_CloseFile(out)) ok = false;
-    if (!ok) DeleteFileA(target);
+    if (!ok) nuv::sys_delete_file(target);
     return ok;
 }
 
@@ -128,11 +129,11 @@ bool copy_onto(const char *source, const char *target, bool streamed)
     const char *into = replacing ? temp : target;
     if (streamed) {
         if (!stream_into(source, into)) return false;
-    } else if (!CopyFileA(source, into, FALSE)) {
+    } else if (!nuv::sys_copy_file(source, into, FALSE)) {
         NUV_CAPTURE(NUV_E_FILE_COPY, source);
         if (replacing) {
             nuv::ErrorLockup keep;
-            DeleteFileA(temp);
+            nuv::sys_delete_file(temp);
         }
         return false;
     }
@@ -173,7 +174,7 @@ bool same_status(const tagS_FileStatus &a, const tagS_FileStatus &b)
 
 bool file_identity(const char *dir, BY_HANDLE_FILE_INFORMATION *info)
 {
-    HANDLE h = CreateFileA(dir, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = nuv::sys_create_file(dir, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BOOL ok = GetFileInformationByHandle(h, info);
@@ -190,7 +191,7 @@ bool replace_one(const char *new_path, const char *old_path)
     T_ContrastFile(new_path, old_path, &c);
     if (c.sameDevice) {
         // one step on one volume: the old file stays until the new one is in place
-        if (!MoveFileExA(new_path, old_path, MOVEFILE_REPLACE_EXISTING)) {
+        if (!nuv::sys_move_file_ex(new_path, old_path, MOVEFILE_REPLACE_EXISTING)) {
             NUV_CAPTURE(NUV_E_MOVE, new_path);
             return false;
         }
@@ -215,9 +216,9 @@ struct Backup {
 // A second name for the old file's content; the old name stays in place.
 bool save_beside(const char *old_path, const char *backup)
 {
-    if (CreateHardLinkA(backup, old_path, nullptr)) return true;
+    if (nuv::sys_create_hard_link(backup, old_path)) return true;
     if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS &&
-        CopyFileA(old_path, backup, TRUE))
+        nuv::sys_copy_file(old_path, backup, TRUE))
         return true;
     NUV_CAPTURE(NUV_E_RENAME, old_path);
     return false;
@@ -258,7 +259,7 @@ int clone_matching(const char *source, const char *target, const char *pattern, 
 
 bool duplicate_tree(const char *source, const char *target, T_CopyFilter filter, int must_be_new)
 {
-    bool created = CreateDirectoryA(target, nullptr) != 0;
+    bool created = nuv::sys_create_directory(target, nullptr) != 0;
     if (!created) {
         if (must_be_new || !exists_dir(target)) {
             NUV_CAPTURE(NUV_E_DIR_CREATE, target);
@@ -307,7 +308,7 @@ int NUVCALL T_CloneFile(const char *source, const char *target)
     if (!stream_copy(source, target)) return 0;
     if (!T_SetFileTime(target, source)) {
         nuv::ErrorLockup keep;
-        DeleteFileA(target);
+        nuv::sys_delete_file(target);
         return 0;
     }
     return 1;
@@ -319,14 +320,14 @@ int NUVCALL T_MoveFile(const char *source, const char *target)
         NUV_MARK(NUV_E_INVALID, kMarkMove);
         return 0;
     }
-    DWORD a = GetFileAttributesA(target);
+    DWORD a = nuv::sys_get_file_attributes(target);
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
         NUV_ERROR(NUV_ERRNO_EISDIR, target);
         return 0;
     }
     // The system replaces the target in the same step: a move that fails
     // leaves the old target where it was.
-    if (!MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    if (!nuv::sys_move_file_ex(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         NUV_CAPTURE(NUV_E_MOVE, source);
         return 0;
     }
@@ -339,7 +340,7 @@ int NUVCALL T_RenameFile(const char *old_name, const char *new_name)
         NUV_MARK(NUV_E_INVALID, kMarkRename);
         return 0;
     }
-    if (rename(old_name, new_name) != 0) {
+    if (nuv::sys_rename(old_name, new_name) != 0) {
         NUV_CAPTURE(NUV_E_RENAME, old_name);
         return 0;
     }
@@ -382,7 +383,7 @@ int NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char *
             // a backup name taken fails here
             if (!(ok = save_beside(old_files[i], saved[i].name))) break;
             saved[i].kind = kBeside;
-        } else if (!MoveFileA(old_files[i], saved[i].name)) {
+        } else if (!nuv::sys_move_file(old_files[i], saved[i].name)) {
             NUV_CAPTURE(NUV_E_RENAME, old_files[i]);
             ok = false;
         } else {
@@ -405,9 +406,9 @@ int NUVCALL T_ReplaceFiles(char **new_files, char **old_files, int count, char *
         nuv::ErrorLockup keep;
         for (int i = 0; i < count; ++i) {
             if (saved[i].kind == kRenamed || saved[i].replaced)
-                MoveFileExA(saved[i].name, old_files[i], MOVEFILE_REPLACE_EXISTING);
+                nuv::sys_move_file_ex(saved[i].name, old_files[i], MOVEFILE_REPLACE_EXISTING);
             else if (saved[i].kind == kBeside)
-                DeleteFileA(saved[i].name);
+                nuv::sys_delete_file(saved[i].name);
         }
     }
     T_MemFree(saved);
@@ -501,7 +502,7 @@ int NUVCALL T_SetFileTime(const char *target, const char *source)
     FILETIME access, modified;
     if (source && T_GetValidStrOffset(const_cast<char *>(source), -1, nullptr) >= 0) {
         WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExA(source, GetFileExInfoStandard, &data)) {
+        if (!nuv::sys_get_file_attributes_ex(source, GetFileExInfoStandard, &data)) {
             NUV_CAPTURE(NUV_E_FILE_STATUS2, source);
             return 0;
         }
@@ -510,7 +511,7 @@ int NUVCALL T_SetFileTime(const char *target, const char *source)
     } else {
         access = modified = now_filetime();
     }
-    HANDLE h = CreateFileA(target, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = nuv::sys_create_file(target, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE || !SetFileTime(h, nullptr, &access, &modified)) {
         NUV_CAPTURE(NUV_E_INVALID, target);
@@ -544,7 +545,7 @@ unsigned long NUVCALL T_GetFileDeviceFree(const char *path, unsigned long *free_
         strcpy(root + colon + 1, "\\");
     }
     DWORD sectors = 0, bytes = 0, free_count = 0, total = 0;
-    if (!GetDiskFreeSpaceA(colon >= 0 ? root : nullptr, &sectors, &bytes, &free_count, &total)) {
+    if (!nuv::sys_get_disk_free_space(colon >= 0 ? root : nullptr, &sectors, &bytes, &free_count, &total)) {
         NUV_CAPTURE(NUV_E_DEVICE_FREE, path);
         return 0;
     }
@@ -580,9 +581,9 @@ int NUVCALL T_GetFileDeviceList(int line_form, char **list)
     for (int i = 0; i < 26; ++i) {
         if (!(drives & (1u << i))) continue;
         char root[4] = {static_cast<char>('A' + i), ':', '\\', '\0'};
-        if (GetDriveTypeA(root) != DRIVE_FIXED) continue;
+        if (nuv::sys_get_drive_type(root) != DRIVE_FIXED) continue;
         char fs[MAX_PATH + 1] = "";
-        if (!GetVolumeInformationA(root, nullptr, 0, nullptr, nullptr, nullptr, fs, sizeof fs)) {
+        if (!nuv::sys_get_volume_information(root, nullptr, 0, nullptr, nullptr, nullptr, fs, sizeof fs)) {
             NUV_CAPTURE(NUV_E_DEVICE_FREE, root);
             T_MemFree(block);
             if (list) *list = nullptr;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 
 static const char kModule[] = "..\\..\\source\\kit\\filepath";
 
@@ -44,7 +45,7 @@ unsigned drive_of(const char *path)
     char full[MAX_PATH];
     const char *p = path;
     if (!(isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':')) {
-        DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+        DWORD n = nuv::sys_get_full_path_name(path, sizeof full, full, nullptr);
         if (n == 0 || n >= sizeof full) return 0;
         p = full;
     }
@@ -56,7 +57,7 @@ unsigned drive_of(const char *path)
 // Devices (console, pipes) have no attributes; their handle says what they are.
 bool device_status(const char *path, unsigned *mode, unsigned __int64 *size)
 {
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+    HANDLE h = nuv::sys_create_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const DWORD type = GetFileType(h);
@@ -127,7 +128,7 @@ int NUVCALL T_GetFileStatus(char const *path, tagS_FileStatus *status, unsigned 
 
     T_ClearSystemError();
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(name, GetFileExInfoStandard, &data)) {
+    if (nuv::sys_get_file_attributes_ex(name, GetFileExInfoStandard, &data)) {
         st.size = (static_cast<unsigned __int64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         st.ctime = seconds_since_1970(data.ftCreationTime);
         st.mtime = seconds_since_1970(data.ftLastWriteTime);
@@ -194,7 +195,7 @@ int NUVCALL T_SetFileSize(char const *path, unsigned __int64 size)
         return 0;
     }
     T_ClearSystemError();
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         NUV_CAPTURE(NUV_E_FILE_SETSIZE, path);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "pathtext.h"
 
 static const char kModule[] = "..\\..\\source\\kit\\filepath";
@@ -117,7 +118,7 @@ int NUVCALL T_IsValidFilePath(const char *path, unsigned long code)
         return 0;
     }
     if (is_trivially_valid(path)) return 1;
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = nuv::sys_get_file_attributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (code) {
             if (code == 0xFFFFFFFFUL) code = NUV_E_PATH_INVALID;
@@ -134,7 +135,7 @@ int NUVCALL T_IsValidFilePath(const char *path, unsigned long code)
 int NUVCALL T_IsValidFileName(const char *path)
 {
     if (!path || is_trivially_valid(path)) return 0;
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = nuv::sys_get_file_attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -143,7 +144,7 @@ int NUVCALL T_GetFileFullPath(const char *path, char *out)
     const int kWork = 4356;
     char full[kWork];
     if (!path || !path[0]) path = ".";
-    DWORD n = GetFullPathNameA(path, kWork, full, nullptr);
+    DWORD n = nuv::sys_get_full_path_name(path, kWork, full, nullptr);
     if (n == 0) {
         NUV_CAPTURE(NUV_E_FILE_STATUS, path);
         return -1;
@@ -169,7 +170,7 @@ char *NUVCALL T_GetCurrentDir(char *buffer, int size)
         NUV_MARK(NUV_E_INVALID, kMarkCurrentDirSize);
         return nullptr;
     }
-    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
+    DWORD n = nuv::sys_get_current_directory(static_cast<DWORD>(size), buffer);
     if (n == 0 || n >= static_cast<DWORD>(size)) {
         if (n) SetLastError(ERROR_INSUFFICIENT_BUFFER); // the directory does not fit the buffer
         NUV_CAPTURE(NUV_E_CURRENT_DIR, nullptr);
@@ -199,7 +200,7 @@ int NUVCALL T_ChangeDir(const char *dir)
     strcpy(copy, dir);
     T_DeappendSubdirSymbol(copy);
     if (!copy[0] || !strcmp(copy, ".")) return 1;
-    if (!SetCurrentDirectoryA(copy)) {
+    if (!nuv::sys_set_current_directory(copy)) {
         NUV_CAPTURE(NUV_E_PATH_INVALID, dir);
         return 0;
     }
@@ -229,7 +230,7 @@ int NUVCALL T_CreateDir(const char *dir, int)
         NUV_MARK(NUV_E_INVALID, kMarkCreateDir);
         return 0;
     }
-    if (!CreateDirectoryA(dir, nullptr)) {
+    if (!nuv::sys_create_directory(dir, nullptr)) {
         NUV_CAPTURE(NUV_E_DIR_CREATE, dir);
         return 0;
     }

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "kitstate.h"
 #include "plugins.h"
 
@@ -508,7 +509,7 @@ void discard(const char *output)
 bool has_content(const char *path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    return GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
+    return nuv::sys_get_file_attributes_ex(path, GetFileExInfoStandard, &data) &&
            !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (data.nFileSizeLow || data.nFileSizeHigh);
 }
 

@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "charstep.h"
 
 static const char kModule[] = "..\\..\\source\\kit\\process";
@@ -22,7 +23,7 @@ LONG64 g_clock_divisor;              // counts per millisecond; 1: system time; 
 
 unsigned int path_charset() { return T_GetPathPanCharset(0); }
 
-bool file_exists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool file_exists(const char *path) { return nuv::sys_get_file_attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 // ---- opening a process to everybody ---------------------------------------------
 //
@@ -69,9 +70,7 @@ bool grant_everybody(HANDLE process)
 // ---- the program of a process -------------------------------------------------
 
 using EnumModulesFn = BOOL(WINAPI *)(HANDLE, HMODULE *, DWORD, DWORD *);
-using ModuleNameFn = DWORD(WINAPI *)(HANDLE, HMODULE, char *, DWORD);
 using SnapshotFn = HANDLE(WINAPI *)(DWORD, DWORD);
-using ProcessWalkFn = BOOL(WINAPI *)(HANDLE, PROCESSENTRY32 *);
 
 const DWORD kPathRoom = 1024;
 
@@ -81,9 +80,8 @@ bool program_by_status(unsigned long pid, char *path)
     HMODULE psapi = T_DllOpen("PSAPI.DLL");
     if (!psapi) return false;
     auto enum_modules = reinterpret_cast<EnumModulesFn>(T_DllLink(psapi, "EnumProcessModules"));
-    auto module_name = reinterpret_cast<ModuleNameFn>(T_DllLink(psapi, "GetModuleFileNameExA"));
     bool found = false;
-    if (enum_modules && module_name) {
+    if (enum_modules) {
         if (HANDLE process = T_OpenProcessHandle(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, 0, pid)) {
             HMODULE first = nullptr;
             DWORD needed = 0;
@@ -91,7 +89,7 @@ bool program_by_status(unsigned long pid, char *path)
             if (!enum_modules(process, &first, sizeof first, &needed)) {
                 NUV_CAPTURE(0, "EnumProcessModules");
             } else {
-                DWORD n = module_name(process, first, path, kPathRoom);
+                DWORD n = nuv::sys_get_module_file_name_ex(psapi, process, first, path, kPathRoom);
                 if (n == 0) {
                     NUV_CAPTURE(0, "GetModuleFileNameExA");
                 } else {
@@ -112,10 +110,8 @@ bool program_by_snapshot(unsigned long pid, char *path)
     HMODULE kernel = T_DllOpen("KERNEL32.DLL");
     if (!kernel) return false;
     auto snapshot = reinterpret_cast<SnapshotFn>(T_DllLink(kernel, "CreateToolhelp32Snapshot"));
-    auto first = reinterpret_cast<ProcessWalkFn>(T_DllLink(kernel, "Process32First"));
-    auto next = reinterpret_cast<ProcessWalkFn>(T_DllLink(kernel, "Process32Next"));
     bool found = false;
-    if (snapshot && first && next) {
+    if (snapshot) {
         T_ClearSystemError();
         HANDLE snap = snapshot(TH32CS_SNAPPROCESS, 0);
         if (snap == INVALID_HANDLE_VALUE) {
@@ -123,7 +119,8 @@ bool program_by_snapshot(unsigned long pid, char *path)
         } else {
             PROCESSENTRY32 entry;
             entry.dwSize = sizeof entry;
-            for (BOOL more = first(snap, &entry); more && !found; more = next(snap, &entry)) {
+            for (BOOL more = nuv::sys_process_first(kernel, snap, &entry); more && !found;
+                 more = nuv::sys_process_next(kernel, snap, &entry)) {
                 if (entry.th32ProcessID != pid) continue;
                 memcpy(path, entry.szExeFile, sizeof entry.szExeFile);
                 path[sizeof entry.szExeFile - 1] = '\0';
@@ -177,7 +174,7 @@ char *relaunch_command(int argc, char **argv, const char *option)
     char own[MAX_PATH];
     const char *program = argc > 0 && argv && argv[0] ? argv[0] : nullptr;
     if (!program) {
-        DWORD n = GetModuleFileNameA(nullptr, own, sizeof own);
+        DWORD n = nuv::sys_get_module_file_name(nullptr, own, sizeof own);
         own[n < sizeof own ? n : sizeof own - 1] = '\0';
         program = own;
     }
@@ -402,8 +399,8 @@ int NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *op
     startup.cb = sizeof startup;
     PROCESS_INFORMATION copy;
     T_ClearSystemError();
-    const BOOL started = CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                                        nullptr, nullptr, &startup, &copy);
+    const BOOL started = nuv::sys_create_process(nullptr, command, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                                                 nullptr, nullptr, &startup, &copy);
     if (!started) {
         NUV_CAPTURE(kProcessStart, command);
         T_MemFree(command);
@@ -432,7 +429,7 @@ int NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *op
 int NUVCALL T_RunShellCommand(char *command)
 {
     char shell[MAX_PATH];
-    DWORD n = GetEnvironmentVariableA("COMSPEC", shell, sizeof shell);
+    DWORD n = nuv::sys_get_environment_variable("COMSPEC", shell, sizeof shell);
     if (n == 0 || n >= sizeof shell) {
         OSVERSIONINFOA version;
         memset(&version, 0, sizeof version);
@@ -442,7 +439,7 @@ int NUVCALL T_RunShellCommand(char *command)
     }
     if (!command) {
         char found[MAX_PATH];
-        return SearchPathA(nullptr, shell, nullptr, sizeof found, found, nullptr) != 0 ? 1 : 0;
+        return nuv::sys_search_path(nullptr, shell, nullptr, sizeof found, found, nullptr) != 0 ? 1 : 0;
     }
     const size_t room = strlen(shell) + strlen(command) + 8;
     char *line = static_cast<char *>(T_MemAlloc(static_cast<unsigned int>(room), 0));
@@ -460,7 +457,8 @@ int NUVCALL T_RunShellCommand(char *command)
     PROCESS_INFORMATION run;
     T_ClearSystemError();
     // the command shares the caller's standard handles, as the runtime's system() does
-    const BOOL started = CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &run);
+    const BOOL started =
+        nuv::sys_create_process(nullptr, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &run);
     if (!started) NUV_CAPTURE(0, shell);
     T_MemFree(line);
     if (!started) return -1;

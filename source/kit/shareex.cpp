@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "shareex.h"
 
 static const char kModule[] = "..\\..\\source\\kit\\shareex";
@@ -70,14 +71,14 @@ void make_lock()
 bool resolve_folder()
 {
     char value[300];
-    const DWORD n = GetEnvironmentVariableA("SHARE_MEMORY_PATH", value, sizeof value);
+    const DWORD n = nuv::sys_get_environment_variable("SHARE_MEMORY_PATH", value, sizeof value);
     if (n > 0) {
         if (n >= 258) return NUV_ERROR(E_LONGFOLDER, value), false;
-        const DWORD attributes = GetFileAttributesA(value);
+        const DWORD attributes = nuv::sys_get_file_attributes(value);
         if (attributes == INVALID_FILE_ATTRIBUTES) return NUV_CAPTURE(E_BADFOLDER, value), false;
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return NUV_ERROR(E_BADFOLDER, value), false;
     } else {
-        const DWORD t = GetTempPathA(sizeof value, value);
+        const DWORD t = nuv::sys_get_temp_path(sizeof value, value);
         if (t == 0) return NUV_CAPTURE(E_NOTEMP, "share#0"), false;
         if (t >= 258) return NUV_ERROR(E_LONGFOLDER, value), false;
     }
@@ -98,14 +99,14 @@ bool file_exists(unsigned long key)
 {
     char path[300];
     file_path(path, key);
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return nuv::sys_get_file_attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool delete_backing_file(unsigned long key)
 {
     char path[300];
     file_path(path, key);
-    if (DeleteFileA(path)) return true;
+    if (nuv::sys_delete_file(path)) return true;
     NUV_CAPTURE_FILE(GetLastError(), path);
     return false;
 }
@@ -142,13 +143,13 @@ unsigned char *create_region(unsigned long key, unsigned long units, unsigned lo
         CloseHandle(existing);
         return NUV_ERROR(E_INUSE, name), nullptr;
     }
-    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
-        if (!DeleteFileA(path)) return NUV_ERROR(E_INUSE, path), nullptr;
+    if (nuv::sys_get_file_attributes(path) != INVALID_FILE_ATTRIBUTES) {
+        if (!nuv::sys_delete_file(path)) return NUV_ERROR(E_INUSE, path), nullptr;
     } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
         return NUV_ERROR(E_INUSE, path), nullptr;
     }
     const unsigned __int64 bytes = region_bytes(units, size);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return NUV_CAPTURE(E_CREATE, "share#4"), nullptr;
     LONG high = static_cast<LONG>(bytes >> 32);
@@ -164,7 +165,7 @@ unsigned char *create_region(unsigned long key, unsigned long units, unsigned lo
     CloseHandle(file);
     if (!view) {
         T_LockupError();
-        DeleteFileA(path);
+        nuv::sys_delete_file(path);
         T_UnlockError();
         return nullptr;
     }
@@ -183,7 +184,7 @@ unsigned char *open_region(unsigned long key, unsigned long units, unsigned long
 {
     char path[300];
     file_path(path, key);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return NUV_ERROR(E_NOTFOUND, path), nullptr;
@@ -435,7 +436,7 @@ bool share_read_file(unsigned long key, void *buffer, unsigned int size)
         if (!g_running && !resolve_folder()) return false;
         file_path(path, key);
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = nuv::sys_create_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return NUV_ERROR(E_NOTFOUND, path), false;
     DWORD got = 0;
@@ -586,7 +587,7 @@ int NUVCALL T_MemShareAppend(tagHTSHARE *handle, unsigned int count)
     const unsigned __int64 bytes = region_bytes(static_cast<unsigned long>(units), size);
     char path[300];
     file_path(path, r->key);
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return NUV_CAPTURE(E_REMAP, "share#6"), 0;
     UnmapViewOfFile(r->view);

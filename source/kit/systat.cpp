@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "shareex.h"
 #include "systat.h"
 
@@ -132,11 +133,11 @@ bool map_statistics(unsigned long key, bool server)
     if (!mapping) {
         HANDLE file;
         if (server) {
-            if (T_IsValidFileName(path)) DeleteFileA(path);
-            file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            if (T_IsValidFileName(path)) nuv::sys_delete_file(path);
+            file = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         } else {
-            file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            file = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         if (file == INVALID_HANDLE_VALUE) return NUV_CAPTURE_FILE(GetLastError(), path), false;
@@ -169,7 +170,7 @@ void close_mapping()
     if (g_key_known) {
         char path[320];
         nuv::ErrorLockup quiet;
-        if (stat_path(path, g_key)) DeleteFileA(path);
+        if (stat_path(path, g_key)) nuv::sys_delete_file(path);
     }
     g_key_known = false;
     g_key = 0;

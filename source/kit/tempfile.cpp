@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "kitstate.h"
 #include "pathtext.h"
 
@@ -59,13 +60,13 @@ enum class Found { none, found, failed };
 Found directory_from_variables(const char *const *names, char *buffer, unsigned size)
 {
     for (; *names; ++names) {
-        DWORD n = GetEnvironmentVariableA(*names, buffer, size);
+        DWORD n = nuv::sys_get_environment_variable(*names, buffer, size);
         if (n == 0) continue; // not set, or empty
         if (n >= size) {
             // The variable is set but its folder cannot be returned: say which one.
             char *value = static_cast<char *>(T_MemAlloc(n, 0));
             if (value) {
-                DWORD got = GetEnvironmentVariableA(*names, value, n);
+                DWORD got = nuv::sys_get_environment_variable(*names, value, n);
                 if (got == 0 || got >= n) value[0] = '\0';
             }
             NUV_ERROR(NUV_E_PATH_TOOLONG, value ? value : *names);
@@ -102,7 +103,7 @@ const char *temp_directory(char *buffer, unsigned size)
     case Found::found: break;
     case Found::failed: return nullptr;
     case Found::none: {
-        DWORD n = GetCurrentDirectoryA(size, buffer);
+        DWORD n = nuv::sys_get_current_directory(size, buffer);
         if (n == 0 || n >= size) buffer[0] = '\0';
         break;
     }
@@ -158,8 +159,8 @@ bool run_hidden(char *command_line)
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, command_line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                        &pi))
+    if (!nuv::sys_create_process(nullptr, command_line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &si, &pi))
         return false;
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hThread);
@@ -256,7 +257,7 @@ int NUVCALL T_MakeTempFileNameEx(char *out, int size, const char *suffix, const 
     for (;;) {
         g_temp_counter = (g_temp_counter + 1) % kCounterRange;
         base36(name + kNameDigits, static_cast<unsigned long>(g_temp_counter));
-        if (GetFileAttributesA(out) == INVALID_FILE_ATTRIBUTES) {
+        if (nuv::sys_get_file_attributes(out) == INVALID_FILE_ATTRIBUTES) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND) {
                 T_ClearSystemError();
                 return 1;
@@ -297,14 +298,14 @@ tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, i
 
     // "<interpreter>" /c <command> <arguments> >"<output>"; the shell command
     // gets the line from <command> on.
-    const DWORD interpreter_length = GetEnvironmentVariableA("COMSPEC", nullptr, 0);
+    const DWORD interpreter_length = nuv::sys_get_environment_variable("COMSPEC", nullptr, 0);
     const size_t room = interpreter_length + 8 + command_length + 1 + arguments_length + 3 + strlen(output) + 2;
     char *command_line = static_cast<char *>(T_MemAlloc(static_cast<unsigned>(room), 0));
     if (!command_line) return nullptr;
     size_t n = 0;
     if (interpreter_length > 1) {
         command_line[n++] = '"';
-        DWORD got = GetEnvironmentVariableA("COMSPEC", command_line + n, interpreter_length);
+        DWORD got = nuv::sys_get_environment_variable("COMSPEC", command_line + n, interpreter_length);
         if (got == 0 || got >= interpreter_length) {
             n = 0; // changed under us: go without the interpreter
         } else {
@@ -323,7 +324,7 @@ tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, i
     }
     sprintf(command_line + n, " >\"%s\"", output);
 
-    DeleteFileA(output);
+    nuv::sys_delete_file(output);
     tagHTFILE *handle = nullptr;
     // Without an interpreter nobody would act on the redirection: the command
     // would run once for nothing before the shell runs it again.
@@ -338,7 +339,7 @@ tagHTFILE *NUVCALL T_GetStdoutFile(const char *command, const char *arguments, i
     T_MemFree(command_line);
     if (!handle) {
         nuv::ErrorLockup keep;
-        DeleteFileA(output);
+        nuv::sys_delete_file(output);
         return nullptr;
     }
     T_AutoDeleteFile(handle, delete_on_close);

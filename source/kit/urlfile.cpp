@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "pathsys.h"
 #include "charstep.h"
 #include "pathtext.h"
 
@@ -17,7 +18,7 @@ const int kPathMax = 260;
 int discard(const char *output)
 {
     nuv::ErrorLockup keep;
-    DeleteFileA(output);
+    nuv::sys_delete_file(output);
     return 0;
 }
 
@@ -86,7 +87,7 @@ int NUVCALL T_GetURLFile(const char *url, char *out, int size)
         NUV_ERROR(NUV_E_URLFILE2, source);
         return discard(out);
     }
-    if (!CopyFileA(source, out, TRUE)) {
+    if (!nuv::sys_copy_file(source, out, TRUE)) {
         NUV_CAPTURE(NUV_E_URLFILE, source);
         return discard(out);
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "memfsimp.h"
+#include "pathsys.h"
 
 static const char kModule[] = "..\\..\\source\\mfs\\memfsimp";
 static const char kKitModule[] = "..\\..\\source\\mfs\\memfskit";
@@ -59,7 +60,7 @@ int delete_disk(const char *name)
         T_SetLastMarkError(NUV_E_INVALID, kMarkDiskDelete, kKitModule, __LINE__);
         return 0;
     }
-    if (DeleteFileA(name)) return 1;
+    if (nuv::sys_delete_file(name)) return 1;
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
         SetLastError(0);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "memfsimp.h"
+#include "pathsys.h"
 
 static const char kModule[] = "..\\..\\source\\mfs\\memfskit";
 
@@ -38,7 +39,7 @@ bool enable_lock_memory()
 
 bool open_page_functions()
 {
-    s.system_library = LoadLibraryA("Kernel32.dll");
+    s.system_library = nuv::sys_load_library("Kernel32.dll");
     if (s.system_library) {
         s.alloc_pages = reinterpret_cast<AllocPagesFn>(
             reinterpret_cast<void *>(GetProcAddress(s.system_library, "AllocateUserPhysicalPages")));
@@ -66,7 +67,7 @@ bool open_page_functions()
 bool open_backing(const char *path)
 {
     lstrcpynA(s.backing_path, path, sizeof s.backing_path);
-    s.backing_file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    s.backing_file = nuv::sys_create_file(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (s.backing_file == INVALID_HANDLE_VALUE) {
         s.backing_file = nullptr;
@@ -389,7 +390,7 @@ int NUVCALL T_MFSCleanup(void)
     if (st.backing_file) {
         CloseHandle(st.backing_file);
         nuv::ErrorLockup keep;
-        DeleteFileA(st.backing_path); // usually gone with its handle already
+        nuv::sys_delete_file(st.backing_path); // usually gone with its handle already
     }
     st.backing_mapping = st.backing_file = nullptr;
     if (st.lock.state) {

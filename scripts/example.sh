@@ -15,7 +15,8 @@ cmake -S "$root/examples/$name" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mi
 cmake --build "$out" >"$out.build.log" 2>&1 || { cat "$out.build.log"; exit 1; }
 [ -f "$out/nuvkit32.dll" ] || { echo "example: the DLL was not copied beside $name.exe"; exit 1; }
 
-run() { (cd "$out" && "$build/wine-run" "./$name.exe" "$@"); }
+# Windows programs end their lines with CR LF.
+run() { (cd "$out" && "$build/wine-run" "./$name.exe" "$@") | tr -d '\r'; }
 expect() { # text pattern
   grep -qE -- "$2" <<<"$1" || { echo "example $name: expected /$2/ in:"; echo "$1"; exit 1; }
 }

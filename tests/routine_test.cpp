@@ -69,13 +69,11 @@ std::string size_of(const std::string &line)
     return line.substr(at, line.find(' ', at) - at);
 }
 
-// The error left by a failed call: its code and the mark at the end of its prompt.
+// The error left by a failed call: its code and the bare mark as its prompt.
 void expect_mark(unsigned long code, const char *mark)
 {
     EXPECT_EQ(T_GetLastError(), code);
-    const std::string p = prompt();
-    EXPECT_NE(p.find("@routine}"), std::string::npos) << p;
-    EXPECT_TRUE(ends_with(p, mark)) << p;
+    EXPECT_EQ(prompt(), mark);
 }
 
 // Waits until a thread handle reports its routine done; returns its exit code.

@@ -43,9 +43,9 @@ TEST(SubStr, LengthLimitsTheStartOnly)
         EXPECT_EQ(T_GetFirstSubStrOffset(w(text), -1, w(""), -1, cs), -1);
         EXPECT_EQ(T_GetFirstSubStrOffset(w(""), -1, w("a"), -1, cs), -1);
     }
-    // bytes that end at an unreadable page are never read past the length
+    // a NUL-terminated text that ends at an unreadable page: nothing past its NUL is read
     testkit::GuardBuffer buffer(8);
-    char *t = buffer.fill("ab\xB0", 3);
+    char *t = buffer.fill("ab\xB0", 4);
     for (unsigned cs : {0u, 1u, 2u, 3u}) {
         EXPECT_EQ(T_GetFirstSubStrOffset(t, 3, w("z"), -1, cs), -1) << cs;
         EXPECT_EQ(T_GetFirstCharOffset(t, 3, 'z', cs), -1) << cs;
@@ -67,14 +67,29 @@ TEST(SubStr, NextAndLastFindOverlappingOccurrences)
     const std::string gb = enc("中a中a", 1);
     EXPECT_EQ(T_GetLastSubStr(w(gb), -1, w("a"), -1, 1), w(gb) + 5);
     EXPECT_EQ(T_GetNextSubStr(w(gb), -1, w(enc("中", 1)), -1, 1), w(gb) + 3);
-    // the length counts from the text given: the window does not move along
+    // the length counts again from each new starting point
+    char abab[] = "abab";
+    EXPECT_EQ(T_GetFirstSubStr(abab, 2, w("ab"), -1, 0), abab);
+    EXPECT_EQ(T_GetFirstSubStr(abab + 1, 2, w("ab"), -1, 0), abab + 2);
+    EXPECT_EQ(T_GetFirstSubStr(abab + 3, 2, w("ab"), -1, 0), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(abab, 2, w("ab"), -1, 0), abab + 2);
+    EXPECT_EQ(T_GetLastSubStr(abab, 2, w("ab"), -1, 0), abab + 2);
+    EXPECT_EQ(T_GetLastSubStr(abab, 1, w("ab"), -1, 0), abab);
     char spaced[] = "a..a..a";
-    EXPECT_EQ(T_GetLastSubStr(spaced, 4, w("a"), -1, 0), spaced + 3);
-    EXPECT_EQ(T_GetLastSubStr(spaced, 7, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 4, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 3, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 2, w("a"), -1, 0), spaced);
     EXPECT_EQ(T_GetNextSubStr(spaced, 4, w("a"), -1, 0), spaced + 3);
-    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 3, w("a"), -1, 0), nullptr);
-    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 4, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 3, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 2, w("a"), -1, 0), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 6, 4, w("a"), -1, 0), nullptr);
     EXPECT_EQ(T_GetNextSubStr(spaced + 6, -1, w("a"), -1, 0), nullptr);
+    // the step over an occurrence is one whole character even where it reaches past the
+    // length, so a search never starts inside a character
+    const std::string gbs = enc("中中", 1); // D6 D0 D6 D0
+    EXPECT_EQ(T_GetNextSubStr(w(gbs), 2, w(enc("中", 1)), -1, 1), w(gbs) + 2);
+    EXPECT_EQ(T_GetLastSubStr(w(gbs), 1, w(enc("中", 1)), -1, 1), w(gbs) + 2);
+    EXPECT_EQ(T_GetNextSubStr(w(gbs), 1, w("\xD0\xD6"), -1, 1), nullptr);
 }
 
 TEST(Search, NothingReadPastTheLengthOrTheNul)
@@ -86,10 +101,13 @@ TEST(Search, NothingReadPastTheLengthOrTheNul)
     EXPECT_EQ(T_GetValidStrOffset(t, 7, &valid), 2);
     EXPECT_EQ(valid, 5);
     EXPECT_EQ(T_GetValidLineOffset(t, 7, &valid), 0);
-    EXPECT_EQ(T_GetLastSubStr(t, 7, w("b"), -1, 1), t + 3);
-    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("b"), -1, 1), nullptr);
     EXPECT_EQ(T_CompareCaseStr(t, w("  AB\n \xB0"), 7, 1), 0);
     EXPECT_EQ(T_CompareCaseStr(t, w("  AB\n \xB0"), 7, 0), 0);
+    // a search text keeps its NUL, which ends the search even where the length reaches past it
+    t = buffer.fill("  ab\n \xB0", 8);
+    EXPECT_EQ(T_GetLastSubStr(t, 7, w("b"), -1, 1), t + 3);
+    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("b"), -1, 1), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("\xB0"), -1, 1), t + 6);
     EXPECT_NE(T_CompareWildcardStr(w("a"), w("b"), 0, 0, 1), 0);
     // without a length: the NUL is the last readable byte, after lead bytes of each charset
     const char *ends[] = {"x\xB0", "x\x81\x30\x81", "x\xF0\x9F", "x\xED\xA0\x80\xED", "x\xA6"};
@@ -386,6 +404,27 @@ TEST(Wildcard, ManyStarsTakeLinearTime)
         EXPECT_EQ(T_CompareWildcardStr(w(c.text), w(c.pattern), 0, 0, c.cs) == 0, c.matches);
         EXPECT_LT(GetTickCount() - start, 500u) << c.pattern;
     }
+}
+
+TEST(Wildcard, TensOfThousandsOfStarGroupsKeepTheStackBounded)
+{
+    // each star group once took a level of recursion: these overflowed the stack
+    std::string many_a, many_zh;
+    for (int k = 0; k < 50000; ++k) many_a += "*a", many_zh += "*中";
+    const std::string zh = enc(std::string("中") + "x", 1);
+    struct Case {
+        std::string text, pattern;
+        unsigned cs;
+        int expected;
+    } cases[] = {
+        {std::string(60000, 'a') + "b", many_a + "*b", 0, 0},
+        {std::string(1000, 'a'), many_a + "*b", 0, -1},
+        {std::string(200, 'a'), many_a, 0, -1},
+        {std::string(50000, 'a'), many_a, 3, 0},
+        {zh, enc(many_zh, 1), 1, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(T_CompareWildcardStr(w(c.text), w(c.pattern), 0, 0, c.cs), c.expected) << c.text.size();
 }
 
 } // namespace

@@ -151,7 +151,9 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
 // it, and its failure covers every boundary it passed (stepping from one of
 // them visits the same boundaries); a success ends the whole match. So each
 // scan remembers the boundaries it passed, and a later scan of the same run
-// stops when it reaches one of them.
+// stops when it reaches one of them. The scans in progress stand on a stack
+// of our own, one entry per star group at most, so that a pattern of many
+// star groups cannot exhaust the thread's stack.
 class WildMatch {
 public:
     WildMatch(const char *text, const char *pattern, char star, bool escape, unsigned int cs)
@@ -161,13 +163,57 @@ public:
     ~WildMatch()
     {
         if (bits_ && bits_ != local_) T_MemFree(bits_);
+        if (scans_ != local_scans_) T_MemFree(scans_);
     }
     WildMatch(const WildMatch &) = delete;
     WildMatch &operator=(const WildMatch &) = delete;
 
     int match(const char *t, const char *p)
     {
+        bool scan_needed = false;
+        const int result = walk(t, p, scan_needed);
+        if (!scan_needed) return result;
+        if (!reserve_scans()) return -1;
+        int depth = 0;
+        scans_[depth++] = Scan{p, run_length(p), 0, static_cast<int>(t - text_)};
+        while (depth > 0) {
+            Scan &s = scans_[depth - 1];
+            if (!next_occurrence(s)) {
+                // this run occurs nowhere further on: the scan below tries its next occurrence
+                if (--depth > 0) scans_[depth - 1].q += char_at(scans_[depth - 1].q);
+                continue;
+            }
+            const char *ct = text_ + s.q + s.n, *cp = s.p + s.n;
+            if (walk(ct, cp, scan_needed) == 0 && !scan_needed) return 0;
+            if (!scan_needed) {
+                s.q += char_at(s.q);
+                continue;
+            }
+            scans_[depth++] = Scan{cp, run_length(cp), s.run + 1, static_cast<int>(ct - text_)};
+        }
+        return -1;
+    }
+
+private:
+    // A scan in progress: the run at p of n bytes, the run's index among the
+    // star groups, and the text offset it has reached.
+    struct Scan {
+        const char *p;
+        int n;
+        int run;
+        int q;
+    };
+
+    int step(const char *s) const { return nuv::char_step(s, 0, -1, cs_); }
+    int char_at(int q) const { return nuv::char_step(text_, q, -1, cs_); }
+
+    // Walks text and pattern together up to the end or the first star group
+    // that must search; there it stops with scan_needed set, t and p at the
+    // text and at the run after the stars. Otherwise the result of the match.
+    int walk(const char *&t, const char *&p, bool &scan_needed) const
+    {
         bool wild = false, pending = false;
+        scan_needed = false;
         while (*p) {
             if (!*t) return only_stars(p) ? 0 : -1;
             if (*p == '?') {
@@ -185,7 +231,8 @@ public:
                     pending = true; // the star takes nothing now
                     continue;
                 }
-                return scan(t, p);
+                scan_needed = true;
+                return -1;
             }
             const char *c = p;
             if (escape_ && *c == '\\' && !*++c) break;
@@ -204,8 +251,33 @@ public:
         return n ? TSTRNCMP(t, p, n) : -1;
     }
 
-private:
-    int step(const char *s) const { return nuv::char_step(s, 0, -1, cs_); }
+    // Moves the scan to the next boundary from its offset on where its run
+    // occurs; false when there is none (or a former scan of the run passed here).
+    bool next_occurrence(Scan &s)
+    {
+        const unsigned char first = static_cast<unsigned char>(*s.p);
+        for (; text_[s.q]; s.q += char_at(s.q)) {
+            if (seen(s.run, s.q)) return false;
+            if (static_cast<unsigned char>(text_[s.q]) == first &&
+                matches_at(reinterpret_cast<const unsigned char *>(text_) + s.q,
+                           reinterpret_cast<const unsigned char *>(s.p), s.n))
+                return true;
+        }
+        return false;
+    }
+
+    // Room for one scan per star group: the stack never grows deeper.
+    bool reserve_scans()
+    {
+        if (scans_) return true;
+        const size_t groups = static_cast<size_t>(star_groups(nullptr));
+        if (groups <= sizeof local_scans_ / sizeof local_scans_[0]) {
+            scans_ = local_scans_;
+        } else {
+            scans_ = static_cast<Scan *>(T_MemAlloc(static_cast<unsigned int>(groups * sizeof(Scan)), 0));
+        }
+        return scans_ != nullptr;
+    }
 
     bool only_stars(const char *p) const
     {
@@ -242,22 +314,6 @@ private:
             s += step(s);
         }
         return groups;
-    }
-
-    int scan(const char *t, const char *p)
-    {
-        const int n = run_length(p);
-        const int run = star_groups(p) - 1;
-        const unsigned char first = static_cast<unsigned char>(*p);
-        for (int q = static_cast<int>(t - text_); text_[q]; q += nuv::char_step(text_, q, -1, cs_)) {
-            if (seen(run, q)) break;
-            if (static_cast<unsigned char>(text_[q]) == first &&
-                matches_at(reinterpret_cast<const unsigned char *>(text_) + q,
-                           reinterpret_cast<const unsigned char *>(p), n) &&
-                match(text_ + q + n, p + n) == 0)
-                return 0;
-        }
-        return -1;
     }
 
     // Tests and sets the bit of (run, q). Only the runs after the first are
@@ -300,6 +356,8 @@ private:
     bool failed_ = false;
     size_t stride_ = 0;
     unsigned char local_[512];
+    Scan *scans_ = nullptr;
+    Scan local_scans_[32];
 };
 
 } // namespace
@@ -375,11 +433,12 @@ char *NUVCALL T_GetFirstSubStr(char *text, int length, char *pattern, int patter
 char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int patternLength,
                               unsigned int charset)
 {
-    if (!text || !*text || length == 0) return nullptr;
-    // the length still counts from text: the step over the occurrence uses it up
-    const int step = nuv::char_step(text, 0, length, charset);
-    if (length >= 0 && length <= step) return nullptr;
-    return T_GetFirstSubStr(text + step, length < 0 ? -1 : length - step, pattern, patternLength, charset);
+    if (!text || !*text) return nullptr;
+    // The same length, counted from the character after the occurrence. The
+    // occurrence may reach past the length, so its first character is stepped
+    // over whole (the text ends with a NUL): no search starts inside it.
+    const int step = nuv::char_step(text, 0, -1, charset);
+    return T_GetFirstSubStr(text + step, length, pattern, patternLength, charset);
 }
 
 char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
@@ -387,8 +446,7 @@ char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int pattern
 {
     char *last = nullptr;
     for (char *at = T_GetFirstSubStr(text, length, pattern, patternLength, charset); at;
-         at = T_GetNextSubStr(at, length < 0 ? -1 : length - static_cast<int>(at - text), pattern,
-                              patternLength, charset))
+         at = T_GetNextSubStr(at, length, pattern, patternLength, charset))
         last = at;
     return last;
 }

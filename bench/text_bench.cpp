@@ -9,6 +9,7 @@
 
 #include "benchkit.h"
 #include "nuvkit32.h"
+#include "../source/core/charstep.h"
 
 namespace {
 
@@ -40,10 +41,64 @@ std::string gb_text(size_t size, const std::string &pattern)
     return text + pattern;
 }
 
+// Three-byte UTF-8 characters (U+4E00 to U+5DFF) and some ASCII.
+std::string utf8_text(size_t size, const std::string &pattern)
+{
+    std::mt19937 random(5);
+    std::string text;
+    while (text.size() < size) {
+        if (random() % 8 == 0) {
+            text += ' ';
+            continue;
+        }
+        const unsigned code = 0x4E00 + random() % 0x1000;
+        text += static_cast<char>(0xE0 | code >> 12);
+        text += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return text + pattern;
+}
+
+// The search as a caller would write it: memcmp at every character boundary.
+int plain_first(const char *text, const char *pattern, size_t plen, unsigned cs)
+{
+    for (int i = 0; text[i]; i += nuv::char_step(text, i, -1, cs))
+        if (memcmp(text + i, pattern, plen) == 0) return i;
+    return -1;
+}
+
+void compare_with_plain_loop(const char *name, const std::string &text, const std::string &pattern, unsigned cs)
+{
+    const std::string padded = text + std::string(16, '\0'); // memcmp may read past the NUL
+    char *t = const_cast<char *>(padded.c_str());
+    char *p = const_cast<char *>(pattern.c_str());
+    if (T_GetFirstSubStrOffset(t, -1, p, -1, cs) != plain_first(t, p, pattern.size(), cs)) {
+        printf("%s: the results differ\n", name);
+        return;
+    }
+    benchkit::compare(name, [&] { benchkit::keep(T_GetFirstSubStrOffset(t, -1, p, -1, cs)); },
+                      [&] { benchkit::keep(plain_first(t, p, pattern.size(), cs)); }, 20);
+}
+
 } // namespace
 
 int main()
 {
+    // multibyte search against the step-and-memcmp loop: the target is a ratio of 0.8 at most
+    compare_with_plain_loop("T_GetFirstSubStrOffset charset 1 vs step-and-memcmp loop, 1 MB GB18030, at the end",
+                            gb_text(1 << 20, "\xD6\xD0\xCE\xC4\xD7\xD6\xB7\xFB"), "\xD6\xD0\xCE\xC4\xD7\xD6\xB7\xFB", 1);
+    compare_with_plain_loop("T_GetFirstSubStrOffset charset 3 vs step-and-memcmp loop, 1 MB UTF-8, at the end",
+                            utf8_text(1 << 20, "\xE4\xB8\xAD\xE6\x96\x87"), "\xE4\xB8\xAD\xE6\x96\x87", 3);
+    {
+        // only Chinese characters: no byte that starts a character wherever it stands
+        std::string dense;
+        for (std::mt19937 random(6); dense.size() < (1u << 20);) {
+            dense += static_cast<char>(0xB0 + random() % 40);
+            dense += static_cast<char>(0xA1 + random() % 94);
+        }
+        compare_with_plain_loop("T_GetFirstSubStrOffset charset 1 vs step-and-memcmp loop, 1 MB GB18030 without ASCII",
+                                dense + "\xD6\xD0\xCE\xC4", "\xD6\xD0\xCE\xC4", 1);
+    }
     {
         const std::string pattern = "needle in the haystack";
         const std::string text = ascii_text(64 * 1024, pattern);

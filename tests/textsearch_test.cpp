@@ -264,29 +264,44 @@ TEST(Wildcard, Examples)
 
 // ---- the algorithm as written down, with no shortcut, to compare against ----
 
-int slow_step(const char *s, unsigned cs)
+// The character step within room bytes (the NUL stops every multibyte form).
+int slow_step(const char *s, unsigned cs, long room = 0x7FFFFFFF)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     auto in = [](unsigned char c, int lo, int hi) { return c >= lo && c <= hi; };
-    if (p[0] < 0x80) return 1;
+    if (p[0] < 0x80 || room < 2) return 1;
     if (cs == 1) {
         if (!in(p[0], 0x81, 0xFE)) return 1;
         if (in(p[1], 0x40, 0xFE) && p[1] != 0x7F) return 2;
-        if (in(p[1], 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39)) return 4;
+        if (room >= 4 && in(p[1], 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39)) return 4;
         return 1;
     }
+    if (cs == 2) return in(p[0], 0x81, 0xFE) && in(p[1], 0x40, 0xFE) && p[1] != 0x7F && p[1] != 0x80 ? 2 : 1;
     if (cs != 3) return 1;
     auto trail = [&](unsigned char c) { return in(c, 0x80, 0xBF); };
     if (in(p[0], 0xC2, 0xDF)) return trail(p[1]) ? 2 : 1;
     if (in(p[0], 0xE0, 0xEF)) {
-        if (p[0] == 0xED && in(p[1], 0xA0, 0xAF) && trail(p[2]) && p[3] == 0xED && in(p[4], 0xB0, 0xBF) &&
-            trail(p[5]))
+        if (room >= 6 && p[0] == 0xED && in(p[1], 0xA0, 0xAF) && trail(p[2]) && p[3] == 0xED &&
+            in(p[4], 0xB0, 0xBF) && trail(p[5]))
             return 6;
-        return in(p[1], p[0] == 0xE0 ? 0xA0 : 0x80, p[0] == 0xED ? 0x9F : 0xBF) && trail(p[2]) ? 3 : 1;
+        return room >= 3 && in(p[1], p[0] == 0xE0 ? 0xA0 : 0x80, p[0] == 0xED ? 0x9F : 0xBF) && trail(p[2]) ? 3 : 1;
     }
     if (in(p[0], 0xF0, 0xF4))
-        return in(p[1], p[0] == 0xF0 ? 0x90 : 0x80, p[0] == 0xF4 ? 0x8F : 0xBF) && trail(p[2]) && trail(p[3]) ? 4 : 1;
+        return room >= 4 && in(p[1], p[0] == 0xF0 ? 0x90 : 0x80, p[0] == 0xF4 ? 0x8F : 0xBF) && trail(p[2]) &&
+                       trail(p[3])
+                   ? 4
+                   : 1;
     return 1;
+}
+
+// The search as written down: step over every character and compare there.
+int slow_first(const std::string &text, int length, const std::string &pattern, unsigned cs)
+{
+    const char *t = text.c_str();
+    for (int i = 0; t[i] && (length < 0 || i < length);
+         i += slow_step(t + i, cs, length < 0 ? 0x7FFFFFFF : long(length) - i))
+        if (strncmp(t + i, pattern.c_str(), pattern.size()) == 0) return i;
+    return -1;
 }
 
 struct Slow {
@@ -425,6 +440,46 @@ TEST(Wildcard, TensOfThousandsOfStarGroupsKeepTheStackBounded)
     };
     for (const Case &c : cases)
         EXPECT_EQ(T_CompareWildcardStr(w(c.text), w(c.pattern), 0, 0, c.cs), c.expected) << c.text.size();
+}
+
+// The fast search finds what stepping over every character finds, in texts
+// full of occurrences inside characters and of characters cut by the length.
+TEST(SubStr, SameResultsAsSteppingOverEveryCharacter)
+{
+    struct Alphabet {
+        unsigned cs;
+        std::vector<std::string> pieces;
+    };
+    // characters whose later bytes look like letters, digits, lead bytes or other characters
+    const Alphabet alphabets[] = {
+        {1, {"a", "0", " ", "\xB0\x41", "\xD6\xD0", "\xD0\xD6", "\x81\x30\x81\x30", "\x81\x39\xEE\x39",
+             "\x81", "\x30", "\xFF", "\x7F"}},
+        {2, {"a", "\\", " ", "\xA6\x5C", "\xA4\xA4", "\xA4\x40", "\xF9\xFE", "\xA1", "\x80", "\xFF"}},
+        {3, {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\xA0\x80\xED\xB0\x80",
+             "\xED", "\xA9", "\xE4\xB8", "\xC3"}},
+    };
+    std::mt19937 random(19);
+    int found = 0;
+    for (const Alphabet &al : alphabets) {
+        for (int round = 0; round < 6000; ++round) {
+            std::string text;
+            for (int k = random() % 40; k > 0; --k) text += al.pieces[random() % al.pieces.size()];
+            std::string pattern;
+            if (!text.empty() && random() % 3) { // a piece of the text, from any byte
+                const size_t at = random() % text.size();
+                pattern = text.substr(at, 1 + random() % 6);
+            } else {
+                for (int k = 1 + random() % 3; k > 0; --k) pattern += al.pieces[random() % al.pieces.size()];
+            }
+            const int length = random() % 3 ? -1 : int(random() % (text.size() + 2));
+            const int expected = slow_first(text, length, pattern, al.cs);
+            ASSERT_EQ(T_GetFirstSubStrOffset(w(text), length, w(pattern), -1, al.cs), expected)
+                << "charset " << al.cs << " length " << length << " text " << ::testing::PrintToString(text)
+                << " pattern " << ::testing::PrintToString(pattern);
+            found += expected >= 0;
+        }
+    }
+    EXPECT_GT(found, 3000); // the random cases do find occurrences
 }
 
 } // namespace

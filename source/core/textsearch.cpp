@@ -117,6 +117,29 @@ inline bool matches_at(const unsigned char *t, const unsigned char *pattern, siz
     return true;
 }
 
+// A boundary at or below c, as near it as the bytes before c tell, given one
+// known at or below c. Chains of characters before c are never walked here:
+// what the bytes tell holds wherever the walk from the text's start began.
+int near_boundary(const unsigned char *t, int known, int c, unsigned int cs)
+{
+    int x = c;
+    if (cs == 1 || cs == 2) {
+        // From a boundary, a run of bytes 81..FE is a run of two-byte
+        // characters. The byte before the run ends a character, unless it is a
+        // GB18030 digit, which may be the second of four bytes.
+        x = c - 1;
+        while (x >= known && t[x] >= 0x81 && t[x] <= 0xFE) --x;
+        if (x < known || cs == 2 || t[x] < 0x30 || t[x] > 0x39) {
+            const int run_start = x < known ? known : x + 1;
+            return c - ((c - run_start) & 1);
+        }
+    }
+    // otherwise the last byte that no character holds inside
+    for (; x > known; --x)
+        if (!nuv::inner_byte(t[x], cs)) return x;
+    return known;
+}
+
 // First occurrence of pattern at a character boundary from offset i on,
 // starting before length (negative: no limit); -1 when there is none.
 int find_at_boundary(const unsigned char *t, int i, int length, const unsigned char *pattern,
@@ -125,24 +148,27 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
     const unsigned char first = pattern[0];
     if (!first) return -1; // a NUL never starts a character of the text
     const char *text = reinterpret_cast<const char *>(t);
-    if (cs < 1 || cs > 3) {
-        // the step is one byte in these charsets: look for the first byte, then compare
-        const unsigned char *p = t + i;
-        const unsigned char *stop = length < 0 ? nullptr : t + length;
-        for (;; ++p) {
-            if (stop) {
-                while (p < stop && *p != first && *p) ++p;
-                if (p >= stop) return -1;
-            } else {
-                while (*p != first && *p) ++p;
-            }
-            if (!*p) return -1;
-            if (matches_at(p, pattern, plen)) return static_cast<int>(p - t);
+    // The occurrences come from a byte search, and each is confirmed by
+    // stepping on to it from a boundary before it: the last one stepping
+    // reached, or a nearer one that the bytes before it show (in single-byte
+    // charsets, every byte). The steps are those of the plain walk, so the
+    // boundaries are too.
+    int known = i;
+    for (int c = i;; ++c) {
+        if (length < 0) {
+            while (t[c] != first && t[c]) ++c;
+        } else {
+            while (c < length && t[c] != first && t[c]) ++c;
+            if (c >= length) return -1;
         }
+        if (!t[c]) return -1;
+        if (!matches_at(t + c, pattern, plen)) continue;
+        int from = near_boundary(t, known, c, cs);
+        while (from < c) from += nuv::char_step(text, from, length, cs);
+        if (from == c) return c;
+        known = from;
+        c = from - 1; // the bytes up to there lie inside the character over c
     }
-    for (; (length < 0 || i < length) && t[i]; i += nuv::char_step(text, i, length, cs))
-        if (t[i] == first && matches_at(t + i, pattern, plen)) return i;
-    return -1;
 }
 
 // Wildcard matching. A star followed by a literal run tries every occurrence

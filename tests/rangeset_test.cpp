@@ -168,7 +168,7 @@ TEST(RangeSetText, RefusedTexts)
     char empty[] = "";
     EXPECT_EQ(T_MakeRangeSet(empty, &count, 0, 0), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(ends_with(testkit::prompt(), "#500"));
+    EXPECT_EQ(testkit::prompt(), "#500");
     EXPECT_EQ(T_MakeRangeSet(nullptr, &count, 0, 0), nullptr);
     EXPECT_EQ(T_GetLastError(), 17400u);
     char one[] = "1";
@@ -557,7 +557,7 @@ TEST(RangeSetQueries, EnumerationMembershipAndBounds)
     EXPECT_EQ(T_EnumRangeNo(s.data(), s.size(), collect, &stop), 1);
     EXPECT_EQ(stop.seen, (std::vector<unsigned long>{2, 5, 6}));
     EXPECT_EQ(T_EnumRangeNo(s.data(), 0, collect, &c), 0);
-    EXPECT_TRUE(ends_with(testkit::prompt(), "#501"));
+    EXPECT_EQ(testkit::prompt(), "#501");
     EXPECT_EQ(T_EnumRangeNo(s.data(), s.size(), nullptr, &c), 0);
     EXPECT_EQ(T_GetLastError(), 17400u);
 
@@ -590,7 +590,7 @@ TEST(RangeSetQueries, EnumerationMembershipAndBounds)
     EXPECT_EQ(T_GetMinRangeNo(scattered.data(), 0), kTop);
     EXPECT_EQ(T_GetMaxRangeNo(nullptr, 0), 0u);
     EXPECT_EQ(T_GetMaxMinRangeNo(scattered.data(), 0, &max, &min), 0);
-    EXPECT_TRUE(ends_with(testkit::prompt(), "#502"));
+    EXPECT_EQ(testkit::prompt(), "#502");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "benchkit.h"
 #include "nuvkit32.h"
 #include "../source/core/charstep.h"
+#include "../tests/corpus/news.inc"
 
 namespace {
 
@@ -59,11 +60,29 @@ std::string utf8_text(size_t size, const std::string &pattern)
     return text + pattern;
 }
 
-// The search as a caller would write it: memcmp at every character boundary.
+// News sentences, one a line, repeated to about size bytes, in charset cs;
+// pattern follows at the end.
+std::string news_text(size_t size, unsigned cs, const std::string &pattern)
+{
+    std::string utf8;
+    for (size_t k = 0; utf8.size() < size; ++k) {
+        utf8 += kCorpusSimplified[k % (sizeof kCorpusSimplified / sizeof *kCorpusSimplified)];
+        utf8 += '\n';
+    }
+    if (cs == 3) return utf8 + pattern;
+    char *converted = nullptr;
+    if (T_TransformText(const_cast<char *>(utf8.c_str()), 3, cs, &converted, 0) <= 0 || !converted) return pattern;
+    std::string text(converted);
+    T_MemFree(converted);
+    return text + pattern;
+}
+
+// The search as a caller would write it: memcmp at every character boundary
+// whose first byte is the pattern's.
 int plain_first(const char *text, const char *pattern, size_t plen, unsigned cs)
 {
     for (int i = 0; text[i]; i += nuv::char_step(text, i, -1, cs))
-        if (memcmp(text + i, pattern, plen) == 0) return i;
+        if (text[i] == pattern[0] && memcmp(text + i, pattern, plen) == 0) return i;
     return -1;
 }
 
@@ -89,6 +108,14 @@ int main()
                             gb_text(1 << 20, "\xD6\xD0\xCE\xC4\xD7\xD6\xB7\xFB"), "\xD6\xD0\xCE\xC4\xD7\xD6\xB7\xFB", 1);
     compare_with_plain_loop("T_GetFirstSubStrOffset charset 3 vs step-and-memcmp loop, 1 MB UTF-8, at the end",
                             utf8_text(1 << 20, "\xE4\xB8\xAD\xE6\x96\x87"), "\xE4\xB8\xAD\xE6\x96\x87", 3);
+    {
+        // news text; the pattern (GB18030 and UTF-8 of a phrase the corpus lacks) at the end
+        const std::string gb = "\xB2\xE9\xD5\xD2\xC4\xA9\xCE\xB2", utf8 = "\xE6\x9F\xA5\xE6\x89\xBE\xE6\x9C\xAB\xE5\xB0\xBE";
+        compare_with_plain_loop("T_GetFirstSubStrOffset charset 1 vs step-and-memcmp loop, 1 MB GB18030 news, at the end",
+                                news_text(1 << 20, 1, gb), gb, 1);
+        compare_with_plain_loop("T_GetFirstSubStrOffset charset 3 vs step-and-memcmp loop, 1 MB UTF-8 news, at the end",
+                                news_text(1 << 20, 3, utf8), utf8, 3);
+    }
     {
         // only Chinese characters: no byte that starts a character wherever it stands
         std::string dense;

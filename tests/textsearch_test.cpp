@@ -109,6 +109,26 @@ TEST(Search, NothingReadPastTheLengthOrTheNul)
     EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("b"), -1, 1), nullptr);
     EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("\xB0"), -1, 1), t + 6);
     EXPECT_NE(T_CompareWildcardStr(w("a"), w("b"), 0, 0, 1), 0);
+    // texts of every size and alignment whose NUL is the last readable byte, searched
+    // without a length and with one that reaches past the NUL
+    for (size_t size = 1; size <= 40; ++size) {
+        t = buffer.fill(std::string(size, 'a').c_str(), size + 1);
+        for (unsigned cs = 0; cs <= 3; ++cs)
+            for (int length : {-1, int(size) + 8}) {
+                EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("z"), -1, cs), -1) << size;
+                EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("aa"), -1, cs), size > 1 ? 0 : -1) << size;
+                EXPECT_EQ(T_GetLastSubStr(t, length, w("a"), -1, cs), t + size - 1) << size << " " << cs;
+            }
+        // two-byte characters only: the pattern stands at every odd offset, never at a boundary
+        std::string pairs;
+        while (pairs.size() < 2 * size) pairs += "\xD6\xD0";
+        t = buffer.fill(pairs.c_str(), pairs.size() + 1);
+        for (int length : {-1, int(pairs.size()) + 8}) {
+            EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("\xD0\xD6"), -1, 1), -1) << size;
+            EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("\xD0\xD6"), -1, 0), size > 1 ? 1 : -1) << size;
+            EXPECT_EQ(T_GetLastSubStr(t, length, w("\xD6"), -1, 2), t + pairs.size() - 2) << size;
+        }
+    }
     // without a length: the NUL is the last readable byte, after lead bytes of each charset
     const char *ends[] = {"x\xB0", "x\x81\x30\x81", "x\xF0\x9F", "x\xED\xA0\x80\xED", "x\xA6"};
     for (const char *end : ends) {

@@ -1,6 +1,7 @@
 // Search and comparison over texts that may hold multibyte characters, and
 // the exported comparison pointers used for names, keys and paths.
 #include <ctype.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "kitbase.h"
@@ -117,24 +118,53 @@ inline bool matches_at(const unsigned char *t, const unsigned char *pattern, siz
     return true;
 }
 
-// A boundary at or below c, as near it as the bytes before c tell, given one
-// known at or below c. Chains of characters before c are never walked here:
-// what the bytes tell holds wherever the walk from the text's start began.
+const uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u;
+
+// Whether one of the four bytes of w is 0.
+inline bool has_zero_byte(uint32_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+
+// The first offset from c on whose byte is `first` or the NUL, below length
+// when it is not negative (length itself when there is none). Whole words are
+// read only where they are aligned: such a word never reaches into another
+// page, so nothing unreadable past the NUL is touched.
+__attribute__((no_sanitize_address)) int next_candidate(const unsigned char *t, int c, int length,
+                                                         unsigned char first)
+{
+    const int stop = length < 0 ? 0x7FFFFFFF : length;
+    const uint32_t firsts = first * kOnes;
+    while (c < stop && (reinterpret_cast<uintptr_t>(t + c) & 3) && t[c] != first && t[c]) ++c;
+    if (c < stop && !(reinterpret_cast<uintptr_t>(t + c) & 3)) {
+        for (; c <= stop - 4; c += 4) {
+            uint32_t w;
+            memcpy(&w, t + c, 4);
+            if (has_zero_byte(w ^ firsts) || has_zero_byte(w)) break;
+        }
+        while (c < stop && t[c] != first && t[c]) ++c;
+    }
+    return c < stop ? c : stop;
+}
+
+// Whether all four bytes of w lie in 81..FE.
+inline bool all_leads(uint32_t w) { return (w & kHighs) == kHighs && !has_zero_byte(w ^ kHighs) && !has_zero_byte(~w); }
+
+// A boundary at or below c, as near it as the bytes before it show, given one
+// known at or below c. In GB18030 and BIG5, from a boundary, a run of bytes
+// 81..FE is a run of two-byte characters, and the byte before the run ends a
+// character, unless it is a GB18030 digit, which may be the second of four
+// bytes. Otherwise the last byte that no character holds inside starts a
+// character wherever it stands (in single-byte charsets, every byte).
 int near_boundary(const unsigned char *t, int known, int c, unsigned int cs)
 {
     int x = c;
     if (cs == 1 || cs == 2) {
-        // From a boundary, a run of bytes 81..FE is a run of two-byte
-        // characters. The byte before the run ends a character, unless it is a
-        // GB18030 digit, which may be the second of four bytes.
         x = c - 1;
+        for (uint32_t w; x - 3 >= known && (memcpy(&w, t + x - 3, 4), all_leads(w));) x -= 4;
         while (x >= known && t[x] >= 0x81 && t[x] <= 0xFE) --x;
         if (x < known || cs == 2 || t[x] < 0x30 || t[x] > 0x39) {
             const int run_start = x < known ? known : x + 1;
             return c - ((c - run_start) & 1);
         }
     }
-    // otherwise the last byte that no character holds inside
     for (; x > known; --x)
         if (!nuv::inner_byte(t[x], cs)) return x;
     return known;
@@ -142,26 +172,21 @@ int near_boundary(const unsigned char *t, int known, int c, unsigned int cs)
 
 // First occurrence of pattern at a character boundary from offset i on,
 // starting before length (negative: no limit); -1 when there is none.
+//
+// The occurrences come from a byte search, and each is confirmed by stepping
+// on to it from a boundary before it: the last one stepping reached, or a
+// nearer one that the bytes before it show. The steps are those of the plain
+// walk, so the boundaries are too.
 int find_at_boundary(const unsigned char *t, int i, int length, const unsigned char *pattern,
                      size_t plen, unsigned int cs)
 {
     const unsigned char first = pattern[0];
     if (!first) return -1; // a NUL never starts a character of the text
     const char *text = reinterpret_cast<const char *>(t);
-    // The occurrences come from a byte search, and each is confirmed by
-    // stepping on to it from a boundary before it: the last one stepping
-    // reached, or a nearer one that the bytes before it show (in single-byte
-    // charsets, every byte). The steps are those of the plain walk, so the
-    // boundaries are too.
-    int known = i;
+    int known = i; // a boundary at or below c
     for (int c = i;; ++c) {
-        if (length < 0) {
-            while (t[c] != first && t[c]) ++c;
-        } else {
-            while (c < length && t[c] != first && t[c]) ++c;
-            if (c >= length) return -1;
-        }
-        if (!t[c]) return -1;
+        c = next_candidate(t, c, length, first);
+        if ((length >= 0 && c >= length) || !t[c]) return -1;
         if (!matches_at(t + c, pattern, plen)) continue;
         int from = near_boundary(t, known, c, cs);
         while (from < c) from += nuv::char_step(text, from, length, cs);

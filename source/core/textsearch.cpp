@@ -118,34 +118,48 @@ inline bool matches_at(const unsigned char *t, const unsigned char *pattern, siz
     return true;
 }
 
-const uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u;
+const uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u, kLows = 0x7F7F7F7Fu;
 
-// Whether one of the four bytes of w is 0.
+// Whether one of the four bytes of w is 0 (the cheap test).
 inline bool has_zero_byte(uint32_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
 
-// The first offset from c on whose byte is `first` or the NUL, below length
-// when it is not negative (length itself when there is none). Whole words are
-// read only where they are aligned: such a word never reaches into another
-// page, so nothing unreadable past the NUL is touched.
+// The high bit of each byte of w that is 0, and of no other.
+inline uint32_t zero_bytes(uint32_t w) { return ~(((w & kLows) + kLows) | w | kLows); }
+
+// The first offset from c on where the pattern may start (its first byte,
+// followed by its second when it has one) or where the NUL stands, below
+// length when it is not negative (length itself when there is none). Whole
+// words are read only where they are aligned: such a word never reaches into
+// another page, so nothing unreadable past the NUL is touched.
 __attribute__((no_sanitize_address)) int next_candidate(const unsigned char *t, int c, int length,
-                                                         unsigned char first)
+                                                         const unsigned char *pattern, size_t plen)
 {
+    const unsigned char first = pattern[0];
     const int stop = length < 0 ? 0x7FFFFFFF : length;
-    const uint32_t firsts = first * kOnes;
     while (c < stop && (reinterpret_cast<uintptr_t>(t + c) & 3) && t[c] != first && t[c]) ++c;
     if (c < stop && !(reinterpret_cast<uintptr_t>(t + c) & 3)) {
+        const uint32_t firsts = first * kOnes, seconds = (plen > 1 ? pattern[1] : 0) * kOnes;
         for (; c <= stop - 4; c += 4) {
             uint32_t w;
             memcpy(&w, t + c, 4);
-            if (has_zero_byte(w ^ firsts) || has_zero_byte(w)) break;
+            if (!has_zero_byte(w ^ firsts) && !has_zero_byte(w)) continue;
+            if (zero_bytes(w) || plen < 2) break;
+            // no NUL in this word, so the byte after it is still the text's
+            const uint32_t next = (zero_bytes(w ^ seconds) >> 8) | (t[c + 4] == pattern[1] ? 0x80000000u : 0);
+            if (zero_bytes(w ^ firsts) & next) break;
         }
         while (c < stop && t[c] != first && t[c]) ++c;
     }
     return c < stop ? c : stop;
 }
 
-// Whether all four bytes of w lie in 81..FE.
-inline bool all_leads(uint32_t w) { return (w & kHighs) == kHighs && !has_zero_byte(w ^ kHighs) && !has_zero_byte(~w); }
+// Whether all eight bytes of a and b lie in 81..FE: high bit set, none 80 or FF.
+inline bool all_leads(uint32_t a, uint32_t b)
+{
+    const uint32_t x = a ^ kHighs, y = b ^ kHighs, p = ~a, q = ~b;
+    return (a & b & kHighs) == kHighs &&
+           !((((x - kOnes) & ~x) | ((y - kOnes) & ~y) | ((p - kOnes) & ~p) | ((q - kOnes) & ~q)) & kHighs);
+}
 
 // A boundary at or below c, as near it as the bytes before it show, given one
 // known at or below c. In GB18030 and BIG5, from a boundary, a run of bytes
@@ -158,7 +172,7 @@ int near_boundary(const unsigned char *t, int known, int c, unsigned int cs)
     int x = c;
     if (cs == 1 || cs == 2) {
         x = c - 1;
-        for (uint32_t w; x - 3 >= known && (memcpy(&w, t + x - 3, 4), all_leads(w));) x -= 4;
+        for (uint32_t w[2]; x - 7 >= known && (memcpy(w, t + x - 7, 8), all_leads(w[0], w[1]));) x -= 8;
         while (x >= known && t[x] >= 0x81 && t[x] <= 0xFE) --x;
         if (x < known || cs == 2 || t[x] < 0x30 || t[x] > 0x39) {
             const int run_start = x < known ? known : x + 1;
@@ -185,7 +199,7 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
     const char *text = reinterpret_cast<const char *>(t);
     int known = i; // a boundary at or below c
     for (int c = i;; ++c) {
-        c = next_candidate(t, c, length, first);
+        c = next_candidate(t, c, length, pattern, plen);
         if ((length >= 0 && c >= length) || !t[c]) return -1;
         if (!matches_at(t + c, pattern, plen)) continue;
         int from = near_boundary(t, known, c, cs);

@@ -337,11 +337,18 @@ TEST(BadInput, Memory)
              unsigned int reached = 9;
              return T_MemResize(&b, 0xFFFFFFFF, 16384, &reached) == 0 && b == nullptr && reached == 0; }},
         {"trace resize to 0", [] { return T_MemTraceResize(nullptr, 0, 0, nullptr, "f.cpp", 1) == 0; }, 17496, 10},
-        {"page alloc of nothing", [] { return T_MemPagealloc(nullptr, 0, 0, nullptr) == nullptr; }, 17496, 5},
+        {"page alloc of nothing gives a page", [] {
+             unsigned int reached = 0;
+             void *b = T_MemPagealloc(nullptr, 0, 0, &reached);
+             T_MemFree(b);
+             return b && reached == T_MemPagesize(); }, kNothing},
         {"kilo alloc huge", [] { return T_MemKiloalloc(nullptr, 0, 0xFFFFFFFF, nullptr) == nullptr; }},
-        {"trace page and kilo alloc of nothing", [] {
-             return T_MemTracePagealloc(nullptr, 0, 0, nullptr, "f.cpp", 1) == nullptr &&
-                    T_MemTraceKiloalloc(nullptr, 0, 0, nullptr, nullptr, 0) == nullptr; }, 17496},
+        {"trace page and kilo alloc of nothing give a unit", [] {
+             void *p = T_MemTracePagealloc(nullptr, 0, 0, nullptr, "f.cpp", 1);
+             void *k = T_MemTraceKiloalloc(nullptr, 0, 0, nullptr, nullptr, 0);
+             T_MemFree(p);
+             T_MemFree(k);
+             return p && k; }, kNothing},
     });
 }
 

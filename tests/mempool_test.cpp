@@ -26,6 +26,8 @@ TEST(MemResize, RoundsToTheGranularity)
     const Case cases[] = {
         {100, 4096, 4096}, {5000, 4096, 8192}, {100, 3000, 4096}, {8192, 4096, 8192},
         {3000, 1025, 4096}, {1, 9000, 16384}, {40000, 100000, 49152}, {1500, 1, 1500}, {1500, 0, 1500},
+        // size 0 is rounded before it is refused: a granularity above 1 makes it one unit
+        {0, 1024, 1024}, {0, 2, 1024}, {0, 9000, 16384},
     };
     for (const Case &c : cases) {
         void *block = T_MemAlloc(10, 0);
@@ -47,7 +49,8 @@ TEST(MemResize, FailureFreesTheBlock)
 {
     struct Case { unsigned int size, granularity; unsigned long code; std::string prompt; };
     const Case cases[] = {
-        {0, 4096, 17496, "#5"},
+        {0, 0, 17496, "#5"},
+        {0, 1, 17496, "#5"},
         {0xFFFFFF00u, 0, kNoMemory, "4294967040"},
         {0xFFFFF001u, 4096, kNoMemory, "4294967296"}, // rounding past 32 bits, not a wrapped size
     };
@@ -127,6 +130,24 @@ TEST(MemPagealloc, GrowsOnlyWhenTooSmall)
     EXPECT_EQ(T_MemKiloalloc(p, 16384, 0xFFFFFC01u, &reached), nullptr); // fails, and p is gone
     EXPECT_EQ(reached, 0u);
     EXPECT_EQ(T_GetLastError(), kNoMemory);
+    // needed 0 still reaches one whole page or kilobyte
+    T_ClearError();
+    struct Grow { void *(*call)(void *, unsigned int *); unsigned int reached; };
+    const Grow grows[] = {
+        {[](void *b, unsigned int *r) { return T_MemPagealloc(b, 0, 0, r); }, T_MemPagesize()},
+        {[](void *b, unsigned int *r) { return T_MemKiloalloc(b, 0, 0, r); }, 1024},
+        {[](void *b, unsigned int *r) { return T_MemTraceKiloalloc(b, 0, 0, r, kPoolFile, 2); }, 1024},
+    };
+    for (const Grow &g : grows) {
+        for (void *start : {static_cast<void *>(nullptr), T_MemAlloc(8, 0)}) {
+            p = g.call(start, &reached);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reached, g.reached);
+            memset(p, 1, reached);
+            T_MemFree(p);
+        }
+    }
+    EXPECT_EQ(T_GetLastError(), 0u);
 }
 
 // ---- pools ----------------------------------------------------------------------------

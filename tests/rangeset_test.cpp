@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "testkit.h"
@@ -166,7 +168,7 @@ TEST(RangeSetText, RefusedTexts)
     char empty[] = "";
     EXPECT_EQ(T_MakeRangeSet(empty, &count, 0, 0), nullptr);
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(ends_with(testkit::prompt(), "#500"));
+    EXPECT_EQ(testkit::prompt(), "#500");
     EXPECT_EQ(T_MakeRangeSet(nullptr, &count, 0, 0), nullptr);
     EXPECT_EQ(T_GetLastError(), 17400u);
     char one[] = "1";
@@ -354,6 +356,91 @@ TEST(SortedRangeSet, SortingRandomUnsortedSets)
     }
 }
 
+// Sorting a set with markers gives what inserting its pieces one by one gives:
+// each number with its chain of marker, number pairs as one range over every
+// number the chain passes, lone numbers alone, stray zeros skipped.
+Set insert_one_by_one(const Set &in)
+{
+    Set out(in.size() + 3);
+    long count = 0;
+    for (size_t i = 0; i < in.size();) {
+        if (in[i] == 0) {
+            ++i;
+            continue;
+        }
+        unsigned long lo = in[i], hi = in[i];
+        for (++i; i + 1 < in.size() && in[i] == 0 && in[i + 1] != 0; i += 2)
+            lo = std::min(lo, in[i + 1]), hi = std::max(hi, in[i + 1]);
+        if (lo == hi) T_InsertRangeNo(out.data(), &count, lo);
+        else T_InsertRangeSet(out.data(), &count, lo, hi);
+        EXPECT_LE(size_t(count), i); // the rebuilt entries never outnumber those read
+    }
+    out.resize(count);
+    return out;
+}
+
+TEST(SortedRangeSet, SortingEqualsInsertingOneByOne)
+{
+    std::mt19937 rng(71);
+    for (int round = 0; round < 3000; ++round) {
+        // small numbers make pieces touch and overlap; numbers near the top test the ends
+        const unsigned long base = round % 3 == 2 ? kTop - 60 : 0;
+        auto number = [&] { return base + 1 + rng() % 60; };
+        Set s;
+        for (int items = rng() % 16; items >= 0; --items) {
+            switch (rng() % 5) {
+            case 0: s.push_back(0); break; // stray, or the marker of what follows
+            case 1: s.insert(s.end(), {number(), 0, number(), 0, number()}); break;
+            case 2: s.insert(s.end(), {number(), 0, number()}); break;
+            default: s.push_back(number()); break;
+            }
+        }
+        if (std::find(s.begin(), s.end(), 0ul) == s.end()) s.push_back(0);
+        const Set expected = insert_one_by_one(s);
+        unsigned long numbers = 0;
+        for (unsigned long v : walk_forward(expected)) numbers += v != 0;
+        long count = long(s.size());
+        ASSERT_EQ(T_SortRangeSet(s.data(), &count, 0, 0), numbers) << round;
+        s.resize(count);
+        ASSERT_EQ(s, expected) << round;
+    }
+}
+
+TEST(SortedRangeSet, LargeRandomSetsSortInNLogN)
+{
+    // a million ranges and lone numbers spread over the whole number space:
+    // inserted one by one in place, a quadratic rebuild of many seconds
+    std::mt19937 rng(5);
+    Set s;
+    std::vector<std::pair<unsigned long, unsigned long>> pieces;
+    while (pieces.size() < 1000000) {
+        const unsigned long a = 1 + rng() % (kTop - 1), b = rng() % 3 ? a : a + rng() % 5000;
+        pieces.push_back({std::min(a, b), std::max(a, b)});
+        if (a == b) s.push_back(a);
+        else s.insert(s.end(), {b, 0, a}); // written high to low
+    }
+    // the expected set: the pieces merged where they touch or overlap
+    std::sort(pieces.begin(), pieces.end());
+    Set expected;
+    unsigned long numbers = 0, lo = pieces[0].first, hi = pieces[0].second;
+    for (size_t k = 1; k <= pieces.size(); ++k) {
+        if (k < pieces.size() && pieces[k].first - 1 <= hi) {
+            hi = std::max(hi, pieces[k].second);
+            continue;
+        }
+        numbers += hi - lo + 1;
+        if (hi - lo >= 2) expected.insert(expected.end(), {lo, 0, hi});
+        else for (unsigned long v = lo; v <= hi; ++v) expected.push_back(v);
+        if (k < pieces.size()) lo = pieces[k].first, hi = pieces[k].second;
+    }
+    long count = long(s.size());
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(T_SortRangeSet(s.data(), &count, 0, 0), numbers);
+    EXPECT_LT(GetTickCount() - start, 3000u);
+    s.resize(count);
+    EXPECT_TRUE(s == expected);
+}
+
 TEST(RangeSetWalk, ForwardBackwardAndSeek)
 {
     EXPECT_EQ(walk_forward({5, 0, 8}), (std::vector<unsigned long>{5, 6, 7, 8}));
@@ -470,7 +557,7 @@ TEST(RangeSetQueries, EnumerationMembershipAndBounds)
     EXPECT_EQ(T_EnumRangeNo(s.data(), s.size(), collect, &stop), 1);
     EXPECT_EQ(stop.seen, (std::vector<unsigned long>{2, 5, 6}));
     EXPECT_EQ(T_EnumRangeNo(s.data(), 0, collect, &c), 0);
-    EXPECT_TRUE(ends_with(testkit::prompt(), "#501"));
+    EXPECT_EQ(testkit::prompt(), "#501");
     EXPECT_EQ(T_EnumRangeNo(s.data(), s.size(), nullptr, &c), 0);
     EXPECT_EQ(T_GetLastError(), 17400u);
 
@@ -503,7 +590,7 @@ TEST(RangeSetQueries, EnumerationMembershipAndBounds)
     EXPECT_EQ(T_GetMinRangeNo(scattered.data(), 0), kTop);
     EXPECT_EQ(T_GetMaxRangeNo(nullptr, 0), 0u);
     EXPECT_EQ(T_GetMaxMinRangeNo(scattered.data(), 0, &max, &min), 0);
-    EXPECT_TRUE(ends_with(testkit::prompt(), "#502"));
+    EXPECT_EQ(testkit::prompt(), "#502");
 }
 
 } // namespace

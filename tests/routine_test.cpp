@@ -69,13 +69,11 @@ std::string size_of(const std::string &line)
     return line.substr(at, line.find(' ', at) - at);
 }
 
-// The error left by a failed call: its code and the mark at the end of its prompt.
+// The error left by a failed call: its code and the bare mark as its prompt.
 void expect_mark(unsigned long code, const char *mark)
 {
     EXPECT_EQ(T_GetLastError(), code);
-    const std::string p = prompt();
-    EXPECT_NE(p.find("@routine}"), std::string::npos) << p;
-    EXPECT_TRUE(ends_with(p, mark)) << p;
+    EXPECT_EQ(prompt(), mark);
 }
 
 // Waits until a thread handle reports its routine done; returns its exit code.
@@ -394,6 +392,60 @@ TEST(ThreadHandle, ExceptionsOfTheRoutineAreCaught)
     g_found = 0;
     T_EnumTLSInst(&g_fault_key, count_found);
     EXPECT_EQ(g_found, 0);
+}
+
+// Routines whose T_EnumTLSInst callback faults: the fault goes on to the
+// start routine, and the TLS lock must not stay held on the way.
+unsigned long g_enum_key;
+
+int NUVCALL null_write_callback(unsigned long)
+{
+    *static_cast<volatile int *>(nullptr) = 1;
+    return 0;
+}
+
+int NUVCALL raising_callback(unsigned long)
+{
+    RaiseException(0xE0000123, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    return 0;
+}
+
+unsigned short NUVCALL enum_with_fault(void *parameter)
+{
+    T_SetTLSInst(&g_enum_key, 3, nullptr);
+    T_EnumTLSInst(&g_enum_key, *static_cast<T_TLSEnumFunc *>(parameter));
+    return 5; // not reached: the fault is passed on
+}
+
+DWORD WINAPI tls_calls_pass(void *)
+{
+    unsigned long key = 0;
+    const int set = T_SetTLSInst(&key, 4, nullptr);
+    g_found = 0;
+    T_EnumTLSInst(&key, count_found);
+    T_FreeTLSInst(nullptr, nullptr);
+    return set == 1 && g_found == 1;
+}
+
+TEST(TlsInstance, FaultingEnumCallbackLeavesTheLockFree)
+{
+    for (T_TLSEnumFunc callback : {null_write_callback, raising_callback}) {
+        tagHTTHREAD *h = nullptr;
+        ASSERT_NE(T_CreateNewThread(enum_with_fault, &callback, sizeof callback, &h), 0u);
+        EXPECT_EQ(finish(h), 0); // the start routine caught the fault
+        // every TLS call of another thread still gets the lock
+        HANDLE t = CreateThread(nullptr, 0, tls_calls_pass, nullptr, 0, nullptr);
+        ASSERT_NE(t, nullptr);
+        if (WaitForSingleObject(t, 10000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "TLS calls hang after a faulting enumeration callback";
+            fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3); // the lock would hang the process detach too
+        }
+        DWORD ok = 0;
+        GetExitCodeThread(t, &ok);
+        CloseHandle(t);
+        EXPECT_EQ(ok, 1u);
+    }
 }
 
 // ---- TLS instances -------------------------------------------------------------

@@ -43,9 +43,9 @@ TEST(SubStr, LengthLimitsTheStartOnly)
         EXPECT_EQ(T_GetFirstSubStrOffset(w(text), -1, w(""), -1, cs), -1);
         EXPECT_EQ(T_GetFirstSubStrOffset(w(""), -1, w("a"), -1, cs), -1);
     }
-    // bytes that end at an unreadable page are never read past the length
+    // a NUL-terminated text that ends at an unreadable page: nothing past its NUL is read
     testkit::GuardBuffer buffer(8);
-    char *t = buffer.fill("ab\xB0", 3);
+    char *t = buffer.fill("ab\xB0", 4);
     for (unsigned cs : {0u, 1u, 2u, 3u}) {
         EXPECT_EQ(T_GetFirstSubStrOffset(t, 3, w("z"), -1, cs), -1) << cs;
         EXPECT_EQ(T_GetFirstCharOffset(t, 3, 'z', cs), -1) << cs;
@@ -67,14 +67,29 @@ TEST(SubStr, NextAndLastFindOverlappingOccurrences)
     const std::string gb = enc("中a中a", 1);
     EXPECT_EQ(T_GetLastSubStr(w(gb), -1, w("a"), -1, 1), w(gb) + 5);
     EXPECT_EQ(T_GetNextSubStr(w(gb), -1, w(enc("中", 1)), -1, 1), w(gb) + 3);
-    // the length counts from the text given: the window does not move along
+    // the length counts again from each new starting point
+    char abab[] = "abab";
+    EXPECT_EQ(T_GetFirstSubStr(abab, 2, w("ab"), -1, 0), abab);
+    EXPECT_EQ(T_GetFirstSubStr(abab + 1, 2, w("ab"), -1, 0), abab + 2);
+    EXPECT_EQ(T_GetFirstSubStr(abab + 3, 2, w("ab"), -1, 0), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(abab, 2, w("ab"), -1, 0), abab + 2);
+    EXPECT_EQ(T_GetLastSubStr(abab, 2, w("ab"), -1, 0), abab + 2);
+    EXPECT_EQ(T_GetLastSubStr(abab, 1, w("ab"), -1, 0), abab);
     char spaced[] = "a..a..a";
-    EXPECT_EQ(T_GetLastSubStr(spaced, 4, w("a"), -1, 0), spaced + 3);
-    EXPECT_EQ(T_GetLastSubStr(spaced, 7, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 4, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 3, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetLastSubStr(spaced, 2, w("a"), -1, 0), spaced);
     EXPECT_EQ(T_GetNextSubStr(spaced, 4, w("a"), -1, 0), spaced + 3);
-    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 3, w("a"), -1, 0), nullptr);
-    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 4, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 3, w("a"), -1, 0), spaced + 6);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 3, 2, w("a"), -1, 0), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(spaced + 6, 4, w("a"), -1, 0), nullptr);
     EXPECT_EQ(T_GetNextSubStr(spaced + 6, -1, w("a"), -1, 0), nullptr);
+    // the step over an occurrence is one whole character even where it reaches past the
+    // length, so a search never starts inside a character
+    const std::string gbs = enc("中中", 1); // D6 D0 D6 D0
+    EXPECT_EQ(T_GetNextSubStr(w(gbs), 2, w(enc("中", 1)), -1, 1), w(gbs) + 2);
+    EXPECT_EQ(T_GetLastSubStr(w(gbs), 1, w(enc("中", 1)), -1, 1), w(gbs) + 2);
+    EXPECT_EQ(T_GetNextSubStr(w(gbs), 1, w("\xD0\xD6"), -1, 1), nullptr);
 }
 
 TEST(Search, NothingReadPastTheLengthOrTheNul)
@@ -86,11 +101,34 @@ TEST(Search, NothingReadPastTheLengthOrTheNul)
     EXPECT_EQ(T_GetValidStrOffset(t, 7, &valid), 2);
     EXPECT_EQ(valid, 5);
     EXPECT_EQ(T_GetValidLineOffset(t, 7, &valid), 0);
-    EXPECT_EQ(T_GetLastSubStr(t, 7, w("b"), -1, 1), t + 3);
-    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("b"), -1, 1), nullptr);
     EXPECT_EQ(T_CompareCaseStr(t, w("  AB\n \xB0"), 7, 1), 0);
     EXPECT_EQ(T_CompareCaseStr(t, w("  AB\n \xB0"), 7, 0), 0);
+    // a search text keeps its NUL, which ends the search even where the length reaches past it
+    t = buffer.fill("  ab\n \xB0", 8);
+    EXPECT_EQ(T_GetLastSubStr(t, 7, w("b"), -1, 1), t + 3);
+    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("b"), -1, 1), nullptr);
+    EXPECT_EQ(T_GetNextSubStr(t + 3, 4, w("\xB0"), -1, 1), t + 6);
     EXPECT_NE(T_CompareWildcardStr(w("a"), w("b"), 0, 0, 1), 0);
+    // texts of every size and alignment whose NUL is the last readable byte, searched
+    // without a length and with one that reaches past the NUL
+    for (size_t size = 1; size <= 40; ++size) {
+        t = buffer.fill(std::string(size, 'a').c_str(), size + 1);
+        for (unsigned cs = 0; cs <= 3; ++cs)
+            for (int length : {-1, int(size) + 8}) {
+                EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("z"), -1, cs), -1) << size;
+                EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("aa"), -1, cs), size > 1 ? 0 : -1) << size;
+                EXPECT_EQ(T_GetLastSubStr(t, length, w("a"), -1, cs), t + size - 1) << size << " " << cs;
+            }
+        // two-byte characters only: the pattern stands at every odd offset, never at a boundary
+        std::string pairs;
+        while (pairs.size() < 2 * size) pairs += "\xD6\xD0";
+        t = buffer.fill(pairs.c_str(), pairs.size() + 1);
+        for (int length : {-1, int(pairs.size()) + 8}) {
+            EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("\xD0\xD6"), -1, 1), -1) << size;
+            EXPECT_EQ(T_GetFirstSubStrOffset(t, length, w("\xD0\xD6"), -1, 0), size > 1 ? 1 : -1) << size;
+            EXPECT_EQ(T_GetLastSubStr(t, length, w("\xD6"), -1, 2), t + pairs.size() - 2) << size;
+        }
+    }
     // without a length: the NUL is the last readable byte, after lead bytes of each charset
     const char *ends[] = {"x\xB0", "x\x81\x30\x81", "x\xF0\x9F", "x\xED\xA0\x80\xED", "x\xA6"};
     for (const char *end : ends) {
@@ -246,29 +284,44 @@ TEST(Wildcard, Examples)
 
 // ---- the algorithm as written down, with no shortcut, to compare against ----
 
-int slow_step(const char *s, unsigned cs)
+// The character step within room bytes (the NUL stops every multibyte form).
+int slow_step(const char *s, unsigned cs, long room = 0x7FFFFFFF)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     auto in = [](unsigned char c, int lo, int hi) { return c >= lo && c <= hi; };
-    if (p[0] < 0x80) return 1;
+    if (p[0] < 0x80 || room < 2) return 1;
     if (cs == 1) {
         if (!in(p[0], 0x81, 0xFE)) return 1;
         if (in(p[1], 0x40, 0xFE) && p[1] != 0x7F) return 2;
-        if (in(p[1], 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39)) return 4;
+        if (room >= 4 && in(p[1], 0x30, 0x39) && in(p[2], 0x81, 0xFE) && in(p[3], 0x30, 0x39)) return 4;
         return 1;
     }
+    if (cs == 2) return in(p[0], 0x81, 0xFE) && in(p[1], 0x40, 0xFE) && p[1] != 0x7F && p[1] != 0x80 ? 2 : 1;
     if (cs != 3) return 1;
     auto trail = [&](unsigned char c) { return in(c, 0x80, 0xBF); };
     if (in(p[0], 0xC2, 0xDF)) return trail(p[1]) ? 2 : 1;
     if (in(p[0], 0xE0, 0xEF)) {
-        if (p[0] == 0xED && in(p[1], 0xA0, 0xAF) && trail(p[2]) && p[3] == 0xED && in(p[4], 0xB0, 0xBF) &&
-            trail(p[5]))
+        if (room >= 6 && p[0] == 0xED && in(p[1], 0xA0, 0xAF) && trail(p[2]) && p[3] == 0xED &&
+            in(p[4], 0xB0, 0xBF) && trail(p[5]))
             return 6;
-        return in(p[1], p[0] == 0xE0 ? 0xA0 : 0x80, p[0] == 0xED ? 0x9F : 0xBF) && trail(p[2]) ? 3 : 1;
+        return room >= 3 && in(p[1], p[0] == 0xE0 ? 0xA0 : 0x80, p[0] == 0xED ? 0x9F : 0xBF) && trail(p[2]) ? 3 : 1;
     }
     if (in(p[0], 0xF0, 0xF4))
-        return in(p[1], p[0] == 0xF0 ? 0x90 : 0x80, p[0] == 0xF4 ? 0x8F : 0xBF) && trail(p[2]) && trail(p[3]) ? 4 : 1;
+        return room >= 4 && in(p[1], p[0] == 0xF0 ? 0x90 : 0x80, p[0] == 0xF4 ? 0x8F : 0xBF) && trail(p[2]) &&
+                       trail(p[3])
+                   ? 4
+                   : 1;
     return 1;
+}
+
+// The search as written down: step over every character and compare there.
+int slow_first(const std::string &text, int length, const std::string &pattern, unsigned cs)
+{
+    const char *t = text.c_str();
+    for (int i = 0; t[i] && (length < 0 || i < length);
+         i += slow_step(t + i, cs, length < 0 ? 0x7FFFFFFF : long(length) - i))
+        if (strncmp(t + i, pattern.c_str(), pattern.size()) == 0) return i;
+    return -1;
 }
 
 struct Slow {
@@ -386,6 +439,67 @@ TEST(Wildcard, ManyStarsTakeLinearTime)
         EXPECT_EQ(T_CompareWildcardStr(w(c.text), w(c.pattern), 0, 0, c.cs) == 0, c.matches);
         EXPECT_LT(GetTickCount() - start, 500u) << c.pattern;
     }
+}
+
+TEST(Wildcard, TensOfThousandsOfStarGroupsKeepTheStackBounded)
+{
+    // each star group once took a level of recursion: these overflowed the stack
+    std::string many_a, many_zh;
+    for (int k = 0; k < 50000; ++k) many_a += "*a", many_zh += "*中";
+    const std::string zh = enc(std::string("中") + "x", 1);
+    struct Case {
+        std::string text, pattern;
+        unsigned cs;
+        int expected;
+    } cases[] = {
+        {std::string(60000, 'a') + "b", many_a + "*b", 0, 0},
+        {std::string(1000, 'a'), many_a + "*b", 0, -1},
+        {std::string(200, 'a'), many_a, 0, -1},
+        {std::string(50000, 'a'), many_a, 3, 0},
+        {zh, enc(many_zh, 1), 1, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(T_CompareWildcardStr(w(c.text), w(c.pattern), 0, 0, c.cs), c.expected) << c.text.size();
+}
+
+// The fast search finds what stepping over every character finds, in texts
+// full of occurrences inside characters and of characters cut by the length.
+TEST(SubStr, SameResultsAsSteppingOverEveryCharacter)
+{
+    struct Alphabet {
+        unsigned cs;
+        std::vector<std::string> pieces;
+    };
+    // characters whose later bytes look like letters, digits, lead bytes or other characters
+    const Alphabet alphabets[] = {
+        {1, {"a", "0", " ", "\xB0\x41", "\xD6\xD0", "\xD0\xD6", "\x81\x30\x81\x30", "\x81\x39\xEE\x39",
+             "\x81", "\x30", "\xFF", "\x7F"}},
+        {2, {"a", "\\", " ", "\xA6\x5C", "\xA4\xA4", "\xA4\x40", "\xF9\xFE", "\xA1", "\x80", "\xFF"}},
+        {3, {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xED\xA0\x80\xED\xB0\x80",
+             "\xED", "\xA9", "\xE4\xB8", "\xC3"}},
+    };
+    std::mt19937 random(19);
+    int found = 0;
+    for (const Alphabet &al : alphabets) {
+        for (int round = 0; round < 6000; ++round) {
+            std::string text;
+            for (int k = random() % 40; k > 0; --k) text += al.pieces[random() % al.pieces.size()];
+            std::string pattern;
+            if (!text.empty() && random() % 3) { // a piece of the text, from any byte
+                const size_t at = random() % text.size();
+                pattern = text.substr(at, 1 + random() % 6);
+            } else {
+                for (int k = 1 + random() % 3; k > 0; --k) pattern += al.pieces[random() % al.pieces.size()];
+            }
+            const int length = random() % 3 ? -1 : int(random() % (text.size() + 2));
+            const int expected = slow_first(text, length, pattern, al.cs);
+            ASSERT_EQ(T_GetFirstSubStrOffset(w(text), length, w(pattern), -1, al.cs), expected)
+                << "charset " << al.cs << " length " << length << " text " << ::testing::PrintToString(text)
+                << " pattern " << ::testing::PrintToString(pattern);
+            found += expected >= 0;
+        }
+    }
+    EXPECT_GT(found, 3000); // the random cases do find occurrences
 }
 
 } // namespace

@@ -14,11 +14,6 @@ using testkit::prompt;
 
 namespace {
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // What a flow works on: stage 0 makes numbered items from it, the middle
 // stages add their index to the item's trace, the last stage records it.
 struct Work {
@@ -138,7 +133,7 @@ TEST(ThreadFlow, ArgumentFaults)
 {
     EXPECT_EQ(T_CreateThreadFlow(1, nullptr, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(T_GetLastError(), 17496u);
-    EXPECT_TRUE(ends_with(prompt(), "#47")) << prompt();
+    EXPECT_EQ(prompt(), "#47");
     EXPECT_EQ(T_CreateThreadFlow(0, nullptr, nullptr, "..\\app\\pipe.c", 31), nullptr);
     EXPECT_EQ(prompt(), "{31@pipe.c}#47");
 
@@ -147,13 +142,13 @@ TEST(ThreadFlow, ArgumentFaults)
     for (tagHTTFLOW *flow : {static_cast<tagHTTFLOW *>(nullptr), f}) {
         T_ClearError();
         EXPECT_EQ(T_StartThreadFlow(flow, nullptr, nullptr, nullptr), 0);
-        EXPECT_TRUE(ends_with(prompt(), "#48")) << prompt();
+        EXPECT_EQ(prompt(), "#48");
     }
     T_ClearError();
     int status = 5;
     EXPECT_EQ(T_PauseThreadFlow(nullptr, 1, 0, &status), 0);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(ends_with(prompt(), "#49")) << prompt();
+    EXPECT_EQ(prompt(), "#49");
 
     int count = 5, idle = 5;
     status = 5;

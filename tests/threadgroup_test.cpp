@@ -13,11 +13,6 @@ using testkit::prompt;
 
 namespace {
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A task's argument: how long it sleeps and what it saw.
 struct Job {
     DWORD sleep_ms = 0;
@@ -66,11 +61,11 @@ TEST(ThreadGroup, ArgumentFaults)
 {
     EXPECT_EQ(T_CreateThreadGroup(0, nullptr, nullptr, 0, nullptr, 0), nullptr);
     EXPECT_EQ(T_GetLastError(), 17496u);
-    EXPECT_TRUE(ends_with(prompt(), "#43")) << prompt();
+    EXPECT_EQ(prompt(), "#43");
     EXPECT_EQ(T_CreateThreadGroup(-1, nullptr, nullptr, 0, "..\\app\\batch.c", 12), nullptr);
     EXPECT_EQ(prompt(), "{12@batch.c}#43");
     EXPECT_EQ(T_AvailThreadGroup(nullptr, nullptr, nullptr), -1);
-    EXPECT_TRUE(ends_with(prompt(), "#44")) << prompt();
+    EXPECT_EQ(prompt(), "#44");
 
     tagHTTGROUP *g = T_CreateThreadGroup(2, nullptr, nullptr, 0, nullptr, 0);
     ASSERT_NE(g, nullptr);
@@ -82,14 +77,14 @@ TEST(ThreadGroup, ArgumentFaults)
     for (const Allot &a : allots) {
         T_ClearError();
         EXPECT_EQ(T_AllotThreadGroup(a.group, a.task, nullptr, a.tag), 0);
-        EXPECT_TRUE(ends_with(prompt(), "#45")) << prompt();
+        EXPECT_EQ(prompt(), "#45");
     }
     void *result;
     EXPECT_EQ(T_WaitThreadGroup(nullptr, 0, &result, nullptr), 0);
-    EXPECT_TRUE(ends_with(prompt(), "#46")) << prompt();
+    EXPECT_EQ(prompt(), "#46");
     T_ClearError();
     EXPECT_EQ(T_WaitThreadGroup(g, 0, nullptr, nullptr), 0);
-    EXPECT_TRUE(ends_with(prompt(), "#46")) << prompt();
+    EXPECT_EQ(prompt(), "#46");
 
     int count = 0, workers = -1;
     EXPECT_EQ(T_AvailThreadGroup(g, &count, &workers), 2);

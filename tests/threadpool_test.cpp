@@ -62,33 +62,30 @@ void close_pool(tagHTTPOOL *pool)
     EXPECT_EQ(outcome, 0);
 }
 
-bool ends_with(const std::string &s, const std::string &tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void NUVCALL no_task(void *, int) {}
 
 TEST(ThreadPool, ArgumentFaults)
 {
     EXPECT_EQ(T_CreateThreadPool(0, 0, nullptr, 0), nullptr);
     EXPECT_EQ(T_GetLastError(), 17496u);
-    EXPECT_TRUE(ends_with(prompt(), "#40")) << prompt();
+    EXPECT_EQ(prompt(), "#40");
     // the caller's location stands in the prompt when given
     EXPECT_EQ(T_CreateThreadPool(-3, 0, "..\\app\\main.c", 77), nullptr);
     EXPECT_EQ(prompt(), "{77@main.c}#40");
+    EXPECT_EQ(T_CreateThreadPool(0, 0, "", 78), nullptr);
+    EXPECT_EQ(prompt(), "#40");
 
     EXPECT_EQ(T_AvailThreadPool(nullptr, nullptr, nullptr), -1);
-    EXPECT_TRUE(ends_with(prompt(), "#41")) << prompt();
+    EXPECT_EQ(prompt(), "#41");
 
     tagHTTPOOL *pool = T_CreateThreadPool(2, 0, nullptr, 0);
     ASSERT_NE(pool, nullptr);
     tagHTTHREAD *h = reinterpret_cast<tagHTTHREAD *>(1);
     EXPECT_EQ(T_AllotThreadPool(pool, nullptr, nullptr, &h), 0);
     EXPECT_EQ(h, nullptr);
-    EXPECT_TRUE(ends_with(prompt(), "#42")) << prompt();
+    EXPECT_EQ(prompt(), "#42");
     EXPECT_EQ(T_AllotThreadPool(nullptr, no_task, nullptr, nullptr), 0);
-    EXPECT_TRUE(ends_with(prompt(), "#42")) << prompt();
+    EXPECT_EQ(prompt(), "#42");
 
     EXPECT_EQ(T_ReduceThreadPool(nullptr, 0, 0), 0);
     int outcome = 7;

@@ -51,6 +51,19 @@ inline int char_step(const char *text, int pos, int limit, unsigned int cs)
     }
 }
 
+// Whether the byte can stand inside a multibyte character of cs, after its
+// first byte, by the step above. A byte that cannot is never stepped over:
+// a character starts wherever it stands.
+inline bool inner_byte(unsigned char b, unsigned int cs)
+{
+    switch (cs) {
+    case 1: return (b >= 0x30 && b <= 0x39) || (b >= 0x40 && b <= 0xFE && b != 0x7F);
+    case 2: return b >= 0x40 && b <= 0xFE && b != 0x7F && b != 0x80;
+    case 3: return (b >= 0x80 && b <= 0xBF) || b == 0xED; // ED: the second half of a surrogate pair
+    default: return false;
+    }
+}
+
 // Whether the byte starts a multibyte character in cs (a lead byte).
 inline bool is_lead_byte(unsigned char b, unsigned int cs)
 {

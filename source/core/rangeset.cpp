@@ -235,6 +235,79 @@ unsigned long clip(Entry *set, long *count, Entry min, Entry max)
     return numbers;
 }
 
+// The range that a number and its chain of marker, number pairs read from
+// entry i stand for: one range over every number the chain passes. Moves i
+// past the chain.
+Run read_chain(const Entry *set, long n, long &i)
+{
+    Run r = {set[i], set[i], i, 0};
+    for (++i; i + 1 < n && set[i] == 0 && set[i + 1] != 0; i += 2) {
+        r.lo = lesser(r.lo, set[i + 1]);
+        r.hi = greater(r.hi, set[i + 1]);
+    }
+    r.len = i - r.at;
+    return r;
+}
+
+int NUVCALL by_low_end(const void *a, const void *b, void *)
+{
+    const Entry x = static_cast<const Entry *>(a)[0], y = static_cast<const Entry *>(b)[0];
+    return x < y ? -1 : x > y;
+}
+
+// Rebuilds a set with markers in the sorted form: the union of its ranges and
+// lone numbers (stray zeros skipped). The ranges are copied out, sorted by
+// their low ends and merged where they touch or overlap, then written back;
+// that is the result of inserting them one by one, in n log n. Should the
+// copy not be had, they are inserted one by one in place: the entries
+// rebuilt never outnumber those read.
+void rebuild(Entry *set, long *count)
+{
+    const long n = *count;
+    long ranges = 0;
+    for (long i = 0; i < n;) {
+        if (set[i] == 0) ++i;
+        else read_chain(set, n, i), ++ranges;
+    }
+    Entry *pairs = nullptr;
+    if (ranges > 0 && ranges <= 0x0FFFFFFF) {
+        nuv::ErrorLockup lockup; // without the copy the rebuild is only slower
+        pairs = static_cast<Entry *>(T_MemAlloc(static_cast<unsigned int>(ranges) * 2 * sizeof(Entry), 0));
+    }
+    long w = 0, k = 0;
+    for (long i = 0; i < n;) {
+        if (set[i] == 0) {
+            ++i;
+            continue;
+        }
+        const Run r = read_chain(set, n, i);
+        if (!pairs) {
+            insert_run(set, &w, r.lo, r.hi);
+            continue;
+        }
+        pairs[k++] = r.lo;
+        pairs[k++] = r.hi;
+    }
+    if (pairs) {
+        T_QuickSort(pairs, static_cast<unsigned int>(ranges), 2 * sizeof(Entry), by_low_end, nullptr);
+        // each merged range takes at most as many entries as the ones it absorbs
+        Entry lo = pairs[0], hi = pairs[1];
+        for (long r = 1; r < ranges; ++r) {
+            const Entry next_lo = pairs[2 * r], next_hi = pairs[2 * r + 1];
+            if (next_lo - 1 <= hi) {
+                hi = greater(hi, next_hi);
+                continue;
+            }
+            w += encode(lo, hi, set + w);
+            lo = next_lo;
+            hi = next_hi;
+        }
+        w += encode(lo, hi, set + w);
+        T_MemFree(pairs);
+    }
+    *count = w;
+}
+
 int NUVCALL ascending(const void *a, const void *b, void *)
 {
     const Entry x = *static_cast<const Entry *>(a), y = *static_cast<const Entry *>(b);
@@ -388,23 +461,7 @@ unsigned long NUVCALL T_SortRangeSet(unsigned long *set, long *count, unsigned l
             *count = w;
         }
     } else {
-        // rebuilt in place: the entries rebuilt never outnumber those read
-        long w = 0;
-        for (i = 0; i < n;) {
-            if (set[i] == 0) {
-                ++i;
-                continue;
-            }
-            // a number and its chain of marker, number pairs: one range over
-            // every number the chain passes
-            Entry lo = set[i], hi = set[i];
-            for (++i; i + 1 < n && set[i] == 0 && set[i + 1] != 0; i += 2) {
-                lo = lesser(lo, set[i + 1]);
-                hi = greater(hi, set[i + 1]);
-            }
-            insert_run(set, &w, lo, hi);
-        }
-        *count = w;
+        rebuild(set, count);
     }
     return clip(set, count, min, max);
 }

@@ -1,6 +1,7 @@
 // Search and comparison over texts that may hold multibyte characters, and
 // the exported comparison pointers used for names, keys and paths.
 #include <ctype.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "kitbase.h"
@@ -117,32 +118,96 @@ inline bool matches_at(const unsigned char *t, const unsigned char *pattern, siz
     return true;
 }
 
+const uint32_t kOnes = 0x01010101u, kHighs = 0x80808080u, kLows = 0x7F7F7F7Fu;
+
+// Whether one of the four bytes of w is 0 (the cheap test).
+inline bool has_zero_byte(uint32_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+
+// The high bit of each byte of w that is 0, and of no other.
+inline uint32_t zero_bytes(uint32_t w) { return ~(((w & kLows) + kLows) | w | kLows); }
+
+// The first offset from c on where the pattern may start (its first byte,
+// followed by its second when it has one) or where the NUL stands, below
+// length when it is not negative (length itself when there is none). Whole
+// words are read only where they are aligned: such a word never reaches into
+// another page, so nothing unreadable past the NUL is touched.
+__attribute__((no_sanitize_address)) int next_candidate(const unsigned char *t, int c, int length,
+                                                         const unsigned char *pattern, size_t plen)
+{
+    const unsigned char first = pattern[0];
+    const int stop = length < 0 ? 0x7FFFFFFF : length;
+    while (c < stop && (reinterpret_cast<uintptr_t>(t + c) & 3) && t[c] != first && t[c]) ++c;
+    if (c < stop && !(reinterpret_cast<uintptr_t>(t + c) & 3)) {
+        const uint32_t firsts = first * kOnes, seconds = (plen > 1 ? pattern[1] : 0) * kOnes;
+        for (; c <= stop - 4; c += 4) {
+            uint32_t w;
+            memcpy(&w, t + c, 4);
+            if (!has_zero_byte(w ^ firsts) && !has_zero_byte(w)) continue;
+            if (zero_bytes(w) || plen < 2) break;
+            // no NUL in this word, so the byte after it is still the text's
+            const uint32_t next = (zero_bytes(w ^ seconds) >> 8) | (t[c + 4] == pattern[1] ? 0x80000000u : 0);
+            if (zero_bytes(w ^ firsts) & next) break;
+        }
+        while (c < stop && t[c] != first && t[c]) ++c;
+    }
+    return c < stop ? c : stop;
+}
+
+// Whether all eight bytes of a and b lie in 81..FE: high bit set, none 80 or FF.
+inline bool all_leads(uint32_t a, uint32_t b)
+{
+    const uint32_t x = a ^ kHighs, y = b ^ kHighs, p = ~a, q = ~b;
+    return (a & b & kHighs) == kHighs &&
+           !((((x - kOnes) & ~x) | ((y - kOnes) & ~y) | ((p - kOnes) & ~p) | ((q - kOnes) & ~q)) & kHighs);
+}
+
+// A boundary at or below c, as near it as the bytes before it show, given one
+// known at or below c. In GB18030 and BIG5, from a boundary, a run of bytes
+// 81..FE is a run of two-byte characters, and the byte before the run ends a
+// character, unless it is a GB18030 digit, which may be the second of four
+// bytes. Otherwise the last byte that no character holds inside starts a
+// character wherever it stands (in single-byte charsets, every byte).
+int near_boundary(const unsigned char *t, int known, int c, unsigned int cs)
+{
+    int x = c;
+    if (cs == 1 || cs == 2) {
+        x = c - 1;
+        for (uint32_t w[2]; x - 7 >= known && (memcpy(w, t + x - 7, 8), all_leads(w[0], w[1]));) x -= 8;
+        while (x >= known && t[x] >= 0x81 && t[x] <= 0xFE) --x;
+        if (x < known || cs == 2 || t[x] < 0x30 || t[x] > 0x39) {
+            const int run_start = x < known ? known : x + 1;
+            return c - ((c - run_start) & 1);
+        }
+    }
+    for (; x > known; --x)
+        if (!nuv::inner_byte(t[x], cs)) return x;
+    return known;
+}
+
 // First occurrence of pattern at a character boundary from offset i on,
 // starting before length (negative: no limit); -1 when there is none.
+//
+// The occurrences come from a byte search, and each is confirmed by stepping
+// on to it from a boundary before it: the last one stepping reached, or a
+// nearer one that the bytes before it show. The steps are those of the plain
+// walk, so the boundaries are too.
 int find_at_boundary(const unsigned char *t, int i, int length, const unsigned char *pattern,
                      size_t plen, unsigned int cs)
 {
     const unsigned char first = pattern[0];
     if (!first) return -1; // a NUL never starts a character of the text
     const char *text = reinterpret_cast<const char *>(t);
-    if (cs < 1 || cs > 3) {
-        // the step is one byte in these charsets: look for the first byte, then compare
-        const unsigned char *p = t + i;
-        const unsigned char *stop = length < 0 ? nullptr : t + length;
-        for (;; ++p) {
-            if (stop) {
-                while (p < stop && *p != first && *p) ++p;
-                if (p >= stop) return -1;
-            } else {
-                while (*p != first && *p) ++p;
-            }
-            if (!*p) return -1;
-            if (matches_at(p, pattern, plen)) return static_cast<int>(p - t);
-        }
+    int known = i; // a boundary at or below c
+    for (int c = i;; ++c) {
+        c = next_candidate(t, c, length, pattern, plen);
+        if ((length >= 0 && c >= length) || !t[c]) return -1;
+        if (!matches_at(t + c, pattern, plen)) continue;
+        int from = near_boundary(t, known, c, cs);
+        while (from < c) from += nuv::char_step(text, from, length, cs);
+        if (from == c) return c;
+        known = from;
+        c = from - 1; // the bytes up to there lie inside the character over c
     }
-    for (; (length < 0 || i < length) && t[i]; i += nuv::char_step(text, i, length, cs))
-        if (t[i] == first && matches_at(t + i, pattern, plen)) return i;
-    return -1;
 }
 
 // Wildcard matching. A star followed by a literal run tries every occurrence
@@ -151,7 +216,9 @@ int find_at_boundary(const unsigned char *t, int i, int length, const unsigned c
 // it, and its failure covers every boundary it passed (stepping from one of
 // them visits the same boundaries); a success ends the whole match. So each
 // scan remembers the boundaries it passed, and a later scan of the same run
-// stops when it reaches one of them.
+// stops when it reaches one of them. The scans in progress stand on a stack
+// of our own, one entry per star group at most, so that a pattern of many
+// star groups cannot exhaust the thread's stack.
 class WildMatch {
 public:
     WildMatch(const char *text, const char *pattern, char star, bool escape, unsigned int cs)
@@ -161,13 +228,57 @@ public:
     ~WildMatch()
     {
         if (bits_ && bits_ != local_) T_MemFree(bits_);
+        if (scans_ != local_scans_) T_MemFree(scans_);
     }
     WildMatch(const WildMatch &) = delete;
     WildMatch &operator=(const WildMatch &) = delete;
 
     int match(const char *t, const char *p)
     {
+        bool scan_needed = false;
+        const int result = walk(t, p, scan_needed);
+        if (!scan_needed) return result;
+        if (!reserve_scans()) return -1;
+        int depth = 0;
+        scans_[depth++] = Scan{p, run_length(p), 0, static_cast<int>(t - text_)};
+        while (depth > 0) {
+            Scan &s = scans_[depth - 1];
+            if (!next_occurrence(s)) {
+                // this run occurs nowhere further on: the scan below tries its next occurrence
+                if (--depth > 0) scans_[depth - 1].q += char_at(scans_[depth - 1].q);
+                continue;
+            }
+            const char *ct = text_ + s.q + s.n, *cp = s.p + s.n;
+            if (walk(ct, cp, scan_needed) == 0 && !scan_needed) return 0;
+            if (!scan_needed) {
+                s.q += char_at(s.q);
+                continue;
+            }
+            scans_[depth++] = Scan{cp, run_length(cp), s.run + 1, static_cast<int>(ct - text_)};
+        }
+        return -1;
+    }
+
+private:
+    // A scan in progress: the run at p of n bytes, the run's index among the
+    // star groups, and the text offset it has reached.
+    struct Scan {
+        const char *p;
+        int n;
+        int run;
+        int q;
+    };
+
+    int step(const char *s) const { return nuv::char_step(s, 0, -1, cs_); }
+    int char_at(int q) const { return nuv::char_step(text_, q, -1, cs_); }
+
+    // Walks text and pattern together up to the end or the first star group
+    // that must search; there it stops with scan_needed set, t and p at the
+    // text and at the run after the stars. Otherwise the result of the match.
+    int walk(const char *&t, const char *&p, bool &scan_needed) const
+    {
         bool wild = false, pending = false;
+        scan_needed = false;
         while (*p) {
             if (!*t) return only_stars(p) ? 0 : -1;
             if (*p == '?') {
@@ -185,7 +296,8 @@ public:
                     pending = true; // the star takes nothing now
                     continue;
                 }
-                return scan(t, p);
+                scan_needed = true;
+                return -1;
             }
             const char *c = p;
             if (escape_ && *c == '\\' && !*++c) break;
@@ -204,8 +316,33 @@ public:
         return n ? TSTRNCMP(t, p, n) : -1;
     }
 
-private:
-    int step(const char *s) const { return nuv::char_step(s, 0, -1, cs_); }
+    // Moves the scan to the next boundary from its offset on where its run
+    // occurs; false when there is none (or a former scan of the run passed here).
+    bool next_occurrence(Scan &s)
+    {
+        const unsigned char first = static_cast<unsigned char>(*s.p);
+        for (; text_[s.q]; s.q += char_at(s.q)) {
+            if (seen(s.run, s.q)) return false;
+            if (static_cast<unsigned char>(text_[s.q]) == first &&
+                matches_at(reinterpret_cast<const unsigned char *>(text_) + s.q,
+                           reinterpret_cast<const unsigned char *>(s.p), s.n))
+                return true;
+        }
+        return false;
+    }
+
+    // Room for one scan per star group: the stack never grows deeper.
+    bool reserve_scans()
+    {
+        if (scans_) return true;
+        const size_t groups = static_cast<size_t>(star_groups(nullptr));
+        if (groups <= sizeof local_scans_ / sizeof local_scans_[0]) {
+            scans_ = local_scans_;
+        } else {
+            scans_ = static_cast<Scan *>(T_MemAlloc(static_cast<unsigned int>(groups * sizeof(Scan)), 0));
+        }
+        return scans_ != nullptr;
+    }
 
     bool only_stars(const char *p) const
     {
@@ -242,22 +379,6 @@ private:
             s += step(s);
         }
         return groups;
-    }
-
-    int scan(const char *t, const char *p)
-    {
-        const int n = run_length(p);
-        const int run = star_groups(p) - 1;
-        const unsigned char first = static_cast<unsigned char>(*p);
-        for (int q = static_cast<int>(t - text_); text_[q]; q += nuv::char_step(text_, q, -1, cs_)) {
-            if (seen(run, q)) break;
-            if (static_cast<unsigned char>(text_[q]) == first &&
-                matches_at(reinterpret_cast<const unsigned char *>(text_) + q,
-                           reinterpret_cast<const unsigned char *>(p), n) &&
-                match(text_ + q + n, p + n) == 0)
-                return 0;
-        }
-        return -1;
     }
 
     // Tests and sets the bit of (run, q). Only the runs after the first are
@@ -300,6 +421,8 @@ private:
     bool failed_ = false;
     size_t stride_ = 0;
     unsigned char local_[512];
+    Scan *scans_ = nullptr;
+    Scan local_scans_[32];
 };
 
 } // namespace
@@ -375,11 +498,12 @@ char *NUVCALL T_GetFirstSubStr(char *text, int length, char *pattern, int patter
 char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int patternLength,
                               unsigned int charset)
 {
-    if (!text || !*text || length == 0) return nullptr;
-    // the length still counts from text: the step over the occurrence uses it up
-    const int step = nuv::char_step(text, 0, length, charset);
-    if (length >= 0 && length <= step) return nullptr;
-    return T_GetFirstSubStr(text + step, length < 0 ? -1 : length - step, pattern, patternLength, charset);
+    if (!text || !*text) return nullptr;
+    // The same length, counted from the character after the occurrence. The
+    // occurrence may reach past the length, so its first character is stepped
+    // over whole (the text ends with a NUL): no search starts inside it.
+    const int step = nuv::char_step(text, 0, -1, charset);
+    return T_GetFirstSubStr(text + step, length, pattern, patternLength, charset);
 }
 
 char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
@@ -387,8 +511,7 @@ char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int pattern
 {
     char *last = nullptr;
     for (char *at = T_GetFirstSubStr(text, length, pattern, patternLength, charset); at;
-         at = T_GetNextSubStr(at, length < 0 ? -1 : length - static_cast<int>(at - text), pattern,
-                              patternLength, charset))
+         at = T_GetNextSubStr(at, length, pattern, patternLength, charset))
         last = at;
     return last;
 }

@@ -1,12 +1,14 @@
 // Private helpers shared by every module of the library.
 #pragma once
 
+#include <cstring>
+
 #include "nuvkit32.h"
 #include "errcodes.h"
 
 // Each module names itself once: static const char kModule[] = "..\\..\\source\\kit\\name";
 // and records errors through these, so that prompts carry the module and line.
-#define NUV_MARK(code, mark)          T_SetLastMarkError((code), (mark), kModule, __LINE__)
+#define NUV_MARK(code, mark)          T_SetLastMarkError((code), (mark), nuv::mark_source(kModule), __LINE__)
 #define NUV_ERROR(code, text)         T_SetLastError((code), (text), kModule, __LINE__)
 #define NUV_CAPTURE(code, text)       T_CaptureError((code), (text), kModule, __LINE__)
 #define NUV_CAPTURE_CORE(code, text)  T_CaptureCoreError((code), (text), kModule, __LINE__)
@@ -22,6 +24,18 @@ inline const char *source_file_name(const char *path)
     for (const char *p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
     return name;
+}
+
+// The location a mark of this module carries: its own source only in the
+// modules whose errors are documented with it; elsewhere callers read the
+// bare "#N" prompt.
+inline const char *mark_source(const char *module)
+{
+    static const char *const located[] = {"critex", "dllext", "pipes", "process", "sigcat", "systat"};
+    const char *name = source_file_name(module);
+    for (const char *m : located)
+        if (std::strcmp(name, m) == 0) return module;
+    return nullptr;
 }
 
 // Holds a tagCRITMUTEX for the lifetime of a scope.

@@ -609,12 +609,13 @@ void *increase(void *block, unsigned int old, unsigned int increment, int zero, 
 int resize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached, const Site &site)
 {
     if (reached) *reached = 0;
-    if (!block || size == 0) {
+    // rounded first: with a granularity above 1 even size 0 reaches a whole unit
+    const unsigned long long rounded = round_size(size, granularity);
+    if (!block || rounded == 0) {
         site.mark(site.mark_resize);
         if (block) *block = T_MemFree(*block);
         return 0;
     }
-    const unsigned long long rounded = round_size(size, granularity);
     void *p = nullptr;
     if (rounded > 0xFFFFFFFFull) out_of_memory(rounded, site.file, site.line);
     else p = site.resize(*block, static_cast<unsigned int>(rounded));

@@ -91,6 +91,23 @@ extern "C" EXCEPTION_DISPOSITION __cdecl guard_handler(EXCEPTION_RECORD *record,
     __builtin_longjmp(frame->resume, 1);
 }
 
+// A registration record that releases a lock when an exception raised below
+// it unwinds the frame, wherever that exception is then caught: caller code
+// that faults under one of our locks must not leave it held.
+struct UnwindRelease {
+    UnwindRelease *previous; // the layout of a system registration record
+    void          *handler;
+    tagCRITMUTEX  *lock;
+};
+
+extern "C" EXCEPTION_DISPOSITION __cdecl release_on_unwind(EXCEPTION_RECORD *record, void *established,
+                                                           CONTEXT *, void *)
+{
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        T_ReleaseCritMutex(static_cast<UnwindRelease *>(established)->lock);
+    return ExceptionContinueSearch;
+}
+
 __attribute__((noinline)) bool call_catching_cxx(void (*fn)(void *), void *argument)
 {
     try {
@@ -212,6 +229,18 @@ Entry find_entry(InstanceBlock *chain, const unsigned long *key)
         for (int i = 0; i < b->count; ++i)
             if (b->keys[i] == key) return Entry{b, i};
     return Entry{};
+}
+
+// With the table lock held: callback(value) for each thread's instance of
+// the key, until it answers nonzero.
+void enum_instances(const unsigned long *key, T_TLSEnumFunc callback)
+{
+    for (ThreadTable *t = g_tables; t; t = t->next)
+        for (int i = 0; i < t->high_water; ++i) {
+            if (!t->in_use[i]) continue;
+            Entry e = find_entry(t->chains[i], key);
+            if (e && callback(e.block->values[e.index])) return;
+        }
 }
 
 void destroy_value(unsigned long value, T_TLSDestructor destructor)
@@ -710,13 +739,16 @@ void *NUVCALL T_GetTLSInstPtr(unsigned long *key)
 void NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback)
 {
     if (!key || !callback || g_tls_state != kTlsOpen) return;
-    nuv::CritGuard lock(&g_tls_lock);
-    for (ThreadTable *t = g_tables; t; t = t->next)
-        for (int i = 0; i < t->high_water; ++i) {
-            if (!t->in_use[i]) continue;
-            Entry e = find_entry(t->chains[i], key);
-            if (e && callback(e.block->values[e.index])) return;
-        }
+    if (!T_HoldCritMutex(&g_tls_lock)) return;
+    // the callback is the caller's code: a fault in it unwinds through here
+    UnwindRelease frame;
+    frame.previous = reinterpret_cast<UnwindRelease *>(chain_head());
+    frame.handler = reinterpret_cast<void *>(release_on_unwind);
+    frame.lock = &g_tls_lock;
+    set_chain_head(reinterpret_cast<GuardFrame *>(&frame));
+    enum_instances(key, callback);
+    set_chain_head(reinterpret_cast<GuardFrame *>(frame.previous));
+    T_ReleaseCritMutex(&g_tls_lock);
 }
 
 void NUVCALL T_FreeTLSInst(unsigned long *key, unsigned long *thread_id)

@@ -528,8 +528,8 @@ tagHTTFLOW *NUVCALL T_CreateThreadFlow(int stages, T_ThreadFlowHook hook, void *
 {
     const bool traced = file && *file;
     if (stages < 2) {
-        if (traced) T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCreate, file, line);
-        else NUV_MARK(NUV_E_CORE_INVALID, kMarkCreate);
+        // The caller's location, when it gave one; the bare mark otherwise.
+        T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCreate, file, line);
         return nullptr;
     }
     T_MultithreadEnable(0);

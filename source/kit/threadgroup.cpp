@@ -309,8 +309,8 @@ tagHTTGROUP *NUVCALL T_CreateThreadGroup(int count, T_ThreadGroupHook hook, void
 {
     const bool traced = file && *file;
     if (count < 1) {
-        if (traced) T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCreate, file, line);
-        else NUV_MARK(NUV_E_CORE_INVALID, kMarkCreate);
+        // The caller's location, when it gave one; the bare mark otherwise.
+        T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCreate, file, line);
         return nullptr;
     }
     T_MultithreadEnable(0);

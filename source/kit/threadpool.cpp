@@ -393,8 +393,8 @@ tagHTTPOOL *NUVCALL T_CreateThreadPool(int max_workers, unsigned long allot_wait
 {
     const bool traced = file && *file;
     if (max_workers < 1) {
-        if (traced) T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCreate, file, line);
-        else NUV_MARK(NUV_E_CORE_INVALID, kMarkCreate);
+        // The caller's location, when it gave one; the bare mark otherwise.
+        T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCreate, file, line);
         return nullptr;
     }
     T_MultithreadEnable(0);

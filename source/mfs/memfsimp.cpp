@@ -57,7 +57,7 @@ unsigned __int64 block_size() { return s.block_size; }
 int delete_disk(const char *name)
 {
     if (!name) {
-        T_SetLastMarkError(NUV_E_INVALID, kMarkDiskDelete, kKitModule, __LINE__);
+        T_SetLastMarkError(NUV_E_INVALID, kMarkDiskDelete, nullptr, 0);
         return 0;
     }
     if (nuv::sys_delete_file(name)) return 1;

@@ -130,8 +130,9 @@ static int sub_failed_length(void *context, char *s)
 
 /* ---- the commands ------------------------------------------------------------------ */
 
+/* The operands among the arguments: options may stand anywhere before "--". */
 typedef struct inputs {
-    int first, count;
+    int *at, count;
 } inputs;
 
 static int run_inputs(const tool_args *args, inputs files, const stream_ops *ops, void *context,
@@ -141,12 +142,12 @@ static int run_inputs(const tool_args *args, inputs files, const stream_ops *ops
     int status = TOOL_OK;
     for (int k = 0; k < files.count; k++) {
         tagS_FileStatus st;
-        const char *path = args->ansi[files.first + k];
+        const char *path = args->ansi[files.at[k]];
         if (strcmp(path, "-") && T_GetFileStatus(path, &st, 0)) total += st.size;
     }
     for (int k = 0; k < (files.count ? files.count : 1) && status == TOOL_OK; k++) {
         tool_input in;
-        if (!tool_open_input(&in, files.count ? args->ansi[files.first + k] : NULL, cmd)) {
+        if (!tool_open_input(&in, files.count ? args->ansi[files.at[k]] : NULL, cmd)) {
             status = TOOL_FAIL;
             break;
         }
@@ -164,6 +165,8 @@ int cmd_convert(const tool_args *args, int i)
     converter c;
     stream_ops ops;
     int chinese = 0, progress = -1, exact = 0, r;
+    int operands[256];
+    inputs files = {operands, 0};
     memset(&c, 0, sizeof c);
     c.replace = REPLACE_SQUARE;
     while (i < args->argc) {
@@ -194,12 +197,13 @@ int cmd_convert(const tool_args *args, int i)
             progress = 1;
             i++;
         } else if (!strcmp(a, "--")) {
-            i++;
-            break;
+            for (i++; i < args->argc && files.count < 256; i++) files.at[files.count++] = i;
         } else if (a[0] == '-' && a[1]) {
             return tool_usage(cmd, "unknown option '%s'", a);
+        } else if (files.count == 256) {
+            return tool_usage(cmd, "more than 256 files");
         } else {
-            break;
+            files.at[files.count++] = i++;
         }
     }
     if (!from || !to) return tool_usage(cmd, "both -f FROM and -t TO are needed");
@@ -230,7 +234,6 @@ int cmd_convert(const tool_args *args, int i)
     }
     tool_output out;
     if (!tool_open_output(&out, output, cmd)) return TOOL_FAIL;
-    inputs files = {i, args->argc - i};
     return run_inputs(args, files, &ops, &c, &out, cmd);
 }
 
@@ -271,7 +274,8 @@ int cmd_case(const tool_args *args, int i)
     const char *cmd = "case", *value;
     caser k = {3, -1};
     stream_ops ops;
-    int r;
+    int r, operands[256];
+    inputs files = {operands, 0};
     while (i < args->argc) {
         const char *a = args->utf8[i];
         if ((r = tool_option(args, &i, "-c", "--charset", &value, cmd)) != 0) {
@@ -282,12 +286,13 @@ int cmd_case(const tool_args *args, int i)
             k.upper = upper;
             i++;
         } else if (!strcmp(a, "--")) {
-            i++;
-            break;
+            for (i++; i < args->argc && files.count < 256; i++) files.at[files.count++] = i;
         } else if (a[0] == '-' && a[1]) {
             return tool_usage(cmd, "unknown option '%s'", a);
+        } else if (files.count == 256) {
+            return tool_usage(cmd, "more than 256 files");
         } else {
-            break;
+            files.at[files.count++] = i++;
         }
     }
     if (k.upper < 0) return tool_usage(cmd, "--upper or --lower is needed");
@@ -299,6 +304,5 @@ int cmd_case(const tool_args *args, int i)
     ops.progress = 0;
     tool_output out;
     if (!tool_open_output(&out, NULL, cmd)) return TOOL_FAIL;
-    inputs files = {i, args->argc - i};
     return run_inputs(args, files, &ops, &k, &out, cmd);
 }

@@ -396,6 +396,9 @@ static char **utf8_arguments(int argc, char **ansi)
 int main(int argc, char **argv)
 {
     tool_args args = {argc, argv, utf8_arguments(argc, argv)};
+    /* bytes as the commands write them: line feeds stay line feeds */
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     if (argc < 2) {
         general_help(stderr);
         return TOOL_USAGE;

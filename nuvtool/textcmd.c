@@ -198,15 +198,16 @@ int cmd_find(const tool_args *args, int i)
     const char *cmd = "find";
     finder f;
     int r;
+    int operands[256], count = 0;
     memset(&f, 0, sizeof f);
     f.charset = 3;
+    /* options may stand anywhere before "--", as with grep */
     while (i < args->argc) {
         const char *a = args->utf8[i];
         if (parse_charset_option(args, &i, &f.charset, cmd, &r)) {
             if (r < 0) return TOOL_USAGE;
         } else if (!strcmp(a, "--")) {
-            i++;
-            break;
+            for (i++; i < args->argc && count < 256; i++) operands[count++] = i;
         } else if (a[0] == '-' && a[1]) {
             for (const char *o = a + 1; *o; o++) {
                 if (*o == 'i') f.fold = 1;
@@ -215,12 +216,14 @@ int cmd_find(const tool_args *args, int i)
                 else return tool_usage(cmd, "unknown option '%s'", a);
             }
             i++;
+        } else if (count == 256) {
+            return tool_usage(cmd, "more than 256 operands");
         } else {
-            break;
+            operands[count++] = i++;
         }
     }
-    if (i >= args->argc) return tool_usage(cmd, "PATTERN is needed");
-    f.pattern = tool_text_arg(args, i++, f.charset, cmd);
+    if (!count) return tool_usage(cmd, "PATTERN is needed");
+    f.pattern = tool_text_arg(args, operands[0], f.charset, cmd);
     if (!f.pattern) return TOOL_USAGE;
     if (f.fold) {
         char *folded = fold(&f, f.pattern);
@@ -230,14 +233,13 @@ int cmd_find(const tool_args *args, int i)
         if (!f.pattern) return TOOL_FAIL;
         strcpy(f.pattern, folded);
     }
-    _setmode(_fileno(stdout), _O_BINARY); /* binary: lines come out as they were read */
-    if (i >= args->argc) {
+    if (count == 1) {
         tool_input in;
         if (tool_open_input(&in, NULL, cmd)) search(&f, &in, NULL);
         else f.failed = 1;
     }
-    for (; i < args->argc; i++) {
-        const char *path = args->ansi[i];
+    for (int k = 1; k < count; k++) {
+        const char *path = args->ansi[operands[k]];
         tagS_FileStatus st;
         if (T_GetFileStatus(path, &st, 0) && st.isDirectory) {
             if (!f.recurse) {

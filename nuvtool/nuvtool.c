@@ -261,7 +261,7 @@ unsigned long tool_chunk_size(void)
 {
     const char *v = getenv("NUVTOOL_CHUNK");
     unsigned long n = v ? strtoul(v, NULL, 10) : 0;
-    return n ? n : 1UL << 20;
+    return n ? n : 1UL << 18;
 }
 
 int tool_open_input(tool_input *in, const char *path, const char *cmd)

@@ -220,14 +220,16 @@ TEST(NuvtoolConvert, ReplacementsAndTheirFailures)
     }
 }
 
-TEST(NuvtoolConvert, FilesConcatenateIntoTheOutputFile)
+TEST(NuvtoolConvert, FilesConcatenateIntoTheOutputFileWithProgress)
 {
     testkit::TempFile a("a", ".txt"), b("b", ".txt"), out("o", ".txt");
     a.write("\xd6\xd0");
     b.write("\xce\xc4\n");
-    Outcome r = nuvtool(std::string("convert ") + a.c_str() + " -f GB18030 " + b.c_str() + " -t UTF-8 -o " + out.c_str());
+    Outcome r = nuvtool(std::string("convert ") + a.c_str() + " -f GB18030 " + b.c_str() + " -t UTF-8 --progress -o " + out.c_str());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("] 0.0 of 0.0 MiB, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" MiB/s \n"), std::string::npos) << r.err;
     EXPECT_EQ(out.read(), "\xe4\xb8\xad\xe6\x96\x87\n");
 }
 

@@ -232,6 +232,13 @@ int cmd_convert(const tool_args *args, int i)
         ops.moved = mb_moved;
         ops.failed_length = mb_failed_length;
     }
+    /* creating the output would empty an input before it is read */
+    for (int k = 0; output && k < files.count; k++) {
+        tagS_ContrastFile same;
+        memset(&same, 0, sizeof same);
+        T_ContrastFile(args->ansi[files.at[k]], output, &same);
+        if (same.sameFile) return tool_usage(cmd, "the output %s is also an input", output);
+    }
     tool_output out;
     if (!tool_open_output(&out, output, cmd)) return TOOL_FAIL;
     return run_inputs(args, files, &ops, &c, &out, cmd);

@@ -122,8 +122,21 @@ static int locate(const char *path, const char *section, const char *key, place 
     return r >= 0;
 }
 
+/* What a profile line cannot hold: set would write another line than asked. */
+static int bad_text(const char *what, const char *text, const char *refused)
+{
+    if (*text && !strpbrk(text, refused)) return 0;
+    tool_usage(cmd, "%s '%s' cannot be written in a profile", what, text);
+    return 1;
+}
+
 static int ini_set(const char *path, const char *section, const char *key, const char *value)
 {
+    if (bad_text("section", section, "]\r\n") || bad_text("key", key, "=\r\n") ||
+        (*value && bad_text("value", value, "\r\n")))
+        return TOOL_USAGE;
+    if (key[0] == '[' || key[0] == '#') /* the line would read as a head or a comment */
+        return tool_usage(cmd, "key '%s' cannot be written in a profile", key);
     tagS_FileStatus st;
     unsigned __int64 size = 0;
     place at = {-1, -1, -1};

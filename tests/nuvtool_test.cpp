@@ -231,6 +231,12 @@ TEST(NuvtoolConvert, FilesConcatenateIntoTheOutputFileWithProgress)
     EXPECT_NE(r.err.find("] 0.0 of 0.0 MiB, "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" MiB/s \n"), std::string::npos) << r.err;
     EXPECT_EQ(out.read(), "\xe4\xb8\xad\xe6\x96\x87\n");
+
+    // an output that is also an input is refused before it empties the input
+    r = nuvtool(std::string("convert -f GB18030 -t UTF-8 ") + a.c_str() + " -o " + a.c_str());
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("is also an input"), std::string::npos) << r.err;
+    EXPECT_EQ(a.read(), "\xd6\xd0");
 }
 
 TEST(NuvtoolUsage, ErrorsGiveStatusAndMessage)
@@ -255,6 +261,9 @@ TEST(NuvtoolUsage, ErrorsGiveStatusAndMessage)
         {"find", 2, "PATTERN is needed"},
         {"ini put a b c", 2, "unknown action 'put'"},
         {"ini get file.ini section", 2, "get takes FILE SECTION KEY"},
+        {"ini set file.ini \"a]\" k v", 2, "section 'a]' cannot be written in a profile"},
+        {"ini set file.ini s \"k=1\" v", 2, "key 'k=1' cannot be written in a profile"},
+        {"ini set file.ini s #k v", 2, "key '#k' cannot be written in a profile"},
         {"ranges", 2, "an expression is needed"},
         {"ranges 1-x", 1, "nuvtool: ranges: '1-x': "},
         {"sysinfo --xml", 2, "unknown argument '--xml'"},

@@ -12,7 +12,8 @@ mib=${NUVTOOL_BENCH_MB:-100}
 
 "$root/scripts/setup.sh" "$build"
 cmake --build "$build" -j "${NUVKIT_JOBS:-4}" --target nuvtool memwatch
-command -v opencc >/dev/null || { echo "bench-tool: opencc is missing (apt-get install opencc)"; exit 1; }
+# the peer for simplified/traditional Chinese (only this script needs it)
+command -v opencc >/dev/null || { if [ "$(id -u)" = 0 ]; then apt-get install -y opencc; else sudo apt-get install -y opencc; fi; }
 . "$root/scripts/wine-session.sh"
 
 work=$build/bench-tool

@@ -427,4 +427,57 @@ TEST(NuvtoolSysinfo, ReportsTheMachine)
     EXPECT_NE(json.out.find("\"loads\": null}"), std::string::npos) << json.out;
 }
 
+std::string narrow(const std::wstring &text, unsigned int codepage)
+{
+    int n = WideCharToMultiByte(codepage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(codepage, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    out.resize(n - 1);
+    return out;
+}
+
+std::string read_wide(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    std::string bytes(64, '\0');
+    DWORD got = 0;
+    ReadFile(h, &bytes[0], (DWORD)bytes.size(), &got, nullptr);
+    CloseHandle(h);
+    bytes.resize(got);
+    return bytes;
+}
+
+// File names in Chinese reach the commands in the system's code page (run by
+// the test command's Chinese passes, code pages 936 and 950).
+TEST(NuvtoolChineseLocale, ChineseFileNamesReachTheCommands)
+{
+    const unsigned int acp = GetACP();
+    const char *pass = getenv("NUVKIT_CHINESE_LOCALE");
+    if (pass && (unsigned)atoi(pass) != acp) FAIL() << "the Chinese pass expects code page " << pass << ", not " << acp;
+    if (acp != 936 && acp != 950) GTEST_SKIP() << "needs ANSI code page 936 or 950; this system has " << acp;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    // characters that both code pages hold
+    const std::wstring dir = std::wstring(temp) + L"nuv\u4E2D\u6587" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring file = dir + L"\\\u8CC7\u6599.txt", output = dir + L"\\\u4E2D\u6587.out";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::string text = "\xe4\xb8\xad\xe6\x96\x87 line\n"; // 中文 line
+    DWORD put = 0;
+    WriteFile(h, text.data(), (DWORD)text.size(), &put, nullptr);
+    CloseHandle(h);
+
+    Outcome found = nuvtool("find -rn *line " + narrow(dir, CP_UTF8));
+    EXPECT_EQ(found.code, 0) << found.err;
+    EXPECT_EQ(found.out, narrow(file, CP_ACP) + ":1:" + text);
+    Outcome r = nuvtool("convert -f UTF-8 -t BIG5 " + narrow(file, CP_UTF8) + " -o " + narrow(output, CP_UTF8));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_wide(output), "\xa4\xa4\xa4\xe5 line\n");
+    DeleteFileW(output.c_str());
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
 } // namespace

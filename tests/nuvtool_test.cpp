@@ -313,6 +313,18 @@ TEST(NuvtoolText, NumbersRangesAndCase)
         EXPECT_EQ(r.out, c.out) << c.arguments;
     }
     EXPECT_NE(nuvtool("number 十二 abc").err.find("nuvtool: number: 'abc': not a number"), std::string::npos);
+
+    // case across chunk boundaries, where GB18030 letters grow (a grave: 2 bytes, A grave: 4)
+    std::string line;
+    for (int k = 0; k < 20; k++) line += "ab\xa8\xa4\xd6\xd0x";
+    std::vector<char> upper(line.size() * 3 + 1);
+    memcpy(upper.data(), line.c_str(), line.size() + 1);
+    ASSERT_GT(T_ToUpperStr(upper.data(), (int)upper.size(), 1), (int)line.size());
+    for (unsigned long chunk : {1ul, 3ul, 7ul}) {
+        Outcome r = nuvtool("case --upper -c GB18030", line + "\n" + line, chunk);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(upper.data()) + "\n" + upper.data()) << "chunk " << chunk;
+    }
 }
 
 TEST(NuvtoolFind, LinesOfFilesAndWalkedDirectories)

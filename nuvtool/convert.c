@@ -154,7 +154,7 @@ static int run_inputs(const tool_args *args, inputs files, const stream_ops *ops
         status = stream_run(ops, context, &in, out, cmd, total, &done);
         tool_close_input(&in);
     }
-    stream_progress_end(ops);
+    stream_progress_end();
     if (!tool_close_output(out, cmd)) status = TOOL_FAIL;
     return status;
 }

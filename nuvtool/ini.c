@@ -214,7 +214,6 @@ static int ini_set(const char *path, const char *section, const char *key, const
         ok = 0;
     }
     if (!ok) DeleteFileA(temp);
-    (void)exists;
     return ok ? TOOL_OK : TOOL_FAIL;
 }
 

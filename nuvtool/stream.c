@@ -50,9 +50,8 @@ static void progress_show(unsigned __int64 done, unsigned __int64 total, int fin
     fflush(stderr);
 }
 
-void stream_progress_end(const stream_ops *ops)
+void stream_progress_end(void)
 {
-    (void)ops;
     if (bar.shown) fputc('\n', stderr);
     bar.shown = 0;
 }

@@ -35,6 +35,6 @@ typedef struct stream_ops {
  * failure printed as "nuvtool: FILE:LINE:COLUMN: cannot convert bytes ..."). */
 int stream_run(const stream_ops *ops, void *context, tool_input *in, tool_output *out, const char *cmd,
                unsigned __int64 total, unsigned __int64 *done);
-void stream_progress_end(const stream_ops *ops);
+void stream_progress_end(void);
 
 #endif

@@ -437,6 +437,17 @@ TEST(NuvtoolSysinfo, ReportsTheMachine)
     EXPECT_EQ(json.code, 0);
     EXPECT_EQ(json.out.rfind("{\"system\": \"Windows", 0), 0u) << json.out;
     EXPECT_NE(json.out.find("\"loads\": null}"), std::string::npos) << json.out;
+
+    // with a statistics server under the key, the loads of its samples
+    const unsigned long key = 7000 + GetCurrentProcessId() % 1000;
+    ASSERT_EQ(T_StartCPUStatistics(key, 1), 1);
+    Outcome loaded = nuvtool("sysinfo --json --key " + std::to_string(key));
+    Outcome again = nuvtool("sysinfo --key=" + std::to_string(key));
+    T_CloseCPUStatistics();
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("\"loads\": ["), std::string::npos) << loaded.out;
+    EXPECT_NE(again.out.find("loads:      "), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("no statistics server"), std::string::npos) << again.out;
 }
 
 std::string narrow(const std::wstring &text, unsigned int codepage)

@@ -270,7 +270,6 @@ int tool_open_input(tool_input *in, const char *path, const char *cmd)
     memset(in, 0, sizeof *in);
     if (!path || !strcmp(path, "-")) {
         in->name = "-";
-        _setmode(_fileno(stdin), _O_BINARY);
         return 1;
     }
     in->name = path;
@@ -295,12 +294,17 @@ unsigned long tool_read(tool_input *in, void *buffer, unsigned long count, const
 {
     unsigned long n;
     if (!in->file) {
-        n = (unsigned long)fread(buffer, 1, count, stdin);
-        if (!n && ferror(stdin)) {
+        /* the system's read returns what is there (a console line, a pipe's
+         * bytes), so that line commands answer at once */
+        DWORD got = 0;
+        if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, count, &got, NULL)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
             in->failed = 1;
-            tool_say(cmd, "cannot read standard input");
+            tool_say(cmd, "cannot read standard input (system error %lu)", error);
+            return 0;
         }
-        return n;
+        return got;
     }
     n = T_ReadFile(in->file, buffer, count, 0);
     if (!n && T_FileError(in->file)) {

@@ -192,6 +192,9 @@ TEST(Chinese, PhraseRulesChooseTheForm)
         {"不明了", "不明瞭", TRANS_TRADITIONAL}, {"了", "了", TRANS_TRADITIONAL},
         {"了解", "瞭解", TRANS_TRADITIONAL},     {"他来了", "他來了", TRANS_TRADITIONAL},
         {"丰采", "丰采", TRANS_TRADITIONAL},     {"张三丰", "張三丰", TRANS_TRADITIONAL},
+        {"丰满", "丰滿", TRANS_TRADITIONAL},     {"丰", "豐", TRANS_TRADITIONAL},
+        {"了了", "瞭瞭", TRANS_TRADITIONAL},     {"了如", "瞭如", TRANS_TRADITIONAL},
+        {"了然", "瞭然", TRANS_TRADITIONAL},
         {"丰收", "豐收", TRANS_TRADITIONAL},     {"关系", "關係", TRANS_TRADITIONAL},
         {"联系", "聯繫", TRANS_TRADITIONAL},     {"系统", "系統", TRANS_TRADITIONAL},
         {"头发", "頭髮", TRANS_TRADITIONAL},     {"发展", "發展", TRANS_TRADITIONAL},
@@ -211,6 +214,13 @@ TEST(Chinese, PhraseRulesChooseTheForm)
             EXPECT_EQ(translate(in(1, c.source), 1, 2, 0), in(2, c.expected)) << c.source;
         }
     }
+}
+
+TEST(Chinese, PhraseExamplesInBig5Bytes)
+{
+    // 丰满 keeps 丰; in 了了 the forward rule converts the first 了, the backward one the second
+    EXPECT_EQ(hex(translate("\xB7\xE1\xC2\xFA", 1, 2, 0)), hex("\xA4\xA5" + in(2, "滿")));
+    EXPECT_EQ(hex(translate(in(1, "了了"), 1, 2, 0)), "C1 41 C1 41 ");
 }
 
 TEST(Chinese, RulesNeedTheTraceAndItsExpectedSource)
@@ -403,6 +413,12 @@ TEST(Replacement, OneCharacterSources)
     EXPECT_STREQ(out, "\xE2\x96\xA1");
     EXPECT_EQ(T_TranslateCode(const_cast<char *>(two.c_str()), 1, out, 3, TRANS_ONECHAR | TRANS_NOREPLACE, nullptr), 0);
     EXPECT_STREQ(out, "");
+    // the whole-text call keeps the rule on a run of ASCII too
+    char ab[] = "ab";
+    EXPECT_EQ(T_TranslateText(ab, 1, out, 3, TRANS_ONECHAR | TRANS_NOREPLACE, 16), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(T_TranslateText(ab, 1, out, 3, TRANS_ONECHAR, 16), 4);
+    EXPECT_STREQ(out, "\xE2\x96\xA1");
 }
 
 TEST(Replacement, Big5ExactRejectsBestFit)
@@ -477,6 +493,92 @@ TEST(PlainReencoding, ThreadsRacingForTheFirstCallAgree)
         GetExitCodeThread(h, &code);
         EXPECT_EQ(code, 0u);
         CloseHandle(h);
+    }
+}
+
+// ---- whole texts against the character step ---------------------------------------
+
+// The text conversion spelled out over T_TranslateCode: a character at a time
+// with one trace, direct while more than 4 bytes are left, else through a
+// scratch buffer with the room check, and the reference fallback.
+long by_characters(const char *source, unsigned from, char *target, unsigned to, unsigned flags, long size)
+{
+    if (!*source) { target[0] = 0; return 1; }
+    tagS_TransTrace trace = {};
+    if (size <= 0) size = static_cast<long>(strlen(source)) * 2 + 1;
+    const bool fallback = flags & TRANS_REFERENCE;
+    if (fallback) flags = (flags & ~TRANS_REFERENCE) | TRANS_NOREPLACE;
+    const char *src = source;
+    long written = 0;
+    int last = 1;
+    while (*src) {
+        const long room = size - written;
+        char scratch[32];
+        int count;
+        long len = 0;
+        bool good;
+        if (room > 4) {
+            count = T_TranslateCode(const_cast<char *>(src), from, target + written, to, flags, &trace);
+            len = static_cast<long>(strlen(target + written));
+            good = count && len;
+        } else {
+            count = T_TranslateCode(const_cast<char *>(src), from, scratch, to, flags, &trace);
+            if (count) len = static_cast<long>(strlen(scratch));
+            if (count && len >= room) { last = count; break; }
+            good = count && len;
+            if (good) memcpy(target + written, scratch, len);
+        }
+        if (!good) {
+            if (!fallback) { last = count; break; }
+            count = T_TranslateCode(const_cast<char *>(src), from, scratch, to, TRANS_REFERENCE, nullptr);
+            len = count ? static_cast<long>(strlen(scratch)) : 0;
+            if (!count || len >= room) { last = count; break; }
+            memcpy(target + written, scratch, len);
+        }
+        written += len;
+        src += count;
+    }
+    target[written] = 0;
+    if (!*src) return written + 1;
+    return last ? 0 : -1 - static_cast<long>(src - source);
+}
+
+TEST(TranslateText, FastPathsGiveWhatTheCharacterStepGives)
+{
+    // texts of ASCII, digits, Chinese with phrase rules, characters some targets
+    // lack and broken bytes, in every charset, under random flags and sizes
+    const char *const words[] = {"ab", "7", " ", "了解", "不明了", "丰满", "只", "中文", "專業", "乾坤", "é", "😀",
+                                 "∶", "¡", "表格"};
+    const char *const broken[] = {"\x81", "\xFF", "\xC0\x80", "\xE4\xB8", "\x81\x30\x81", "\xA1\x81", "\x80"};
+    const unsigned flag_bits[] = {TRANS_NOREPLACE, TRANS_REFERENCE, TRANS_ONECHAR,    TRANS_BIG5EXACT,
+                                  TRANS_NOCONVERT, TRANS_TRADITIONAL, TRANS_SIMPLIFIED, TRANS_BIG5FORMS};
+    unsigned seed = 20270102;
+    auto next = [&seed](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+    for (int round = 0; round < 4000; ++round) {
+        const unsigned from = next(4), to = next(4);
+        std::string text;
+        for (unsigned k = 1 + next(5); k > 0; --k) {
+            if (next(5) == 0) { text += broken[next(7)]; continue; }
+            char one[8];
+            for (unsigned long u : code_points(words[next(std::size(words))]))
+                if (from == 0 ? u < 256 && (one[0] = static_cast<char>(u), one[1] = 0, true)
+                              : T_UnicodeToLocal(u, one, from) != 0)
+                    text += one;
+        }
+        if (text.empty()) text = "a";
+        unsigned flags = 0;
+        for (unsigned bit : flag_bits)
+            if (next(4) == 0) flags |= bit;
+        const long size = next(4) == 0 ? 0 : 1 + static_cast<long>(next(static_cast<unsigned>(text.size()) * 4 + 8));
+        const long room = size > 0 ? size : static_cast<long>(text.size()) * 2 + 1;
+        SCOPED_TRACE(hex(text) + " from " + std::to_string(from) + " to " + std::to_string(to) + " flags " +
+                     std::to_string(flags) + " size " + std::to_string(size));
+        std::vector<char> expected(room + 16);
+        const long want = by_characters(text.c_str(), from, expected.data(), to, flags, size);
+        testkit::GuardBuffer g(room);
+        const long got = T_TranslateText(const_cast<char *>(text.c_str()), from, g.data(), to, flags, size);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(hex(g.data()), hex(expected.data()));
     }
 }
 

@@ -591,8 +591,9 @@ long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsi
             written = plain(src, out, written, size, fast);
             if (!*src) break;
         }
-        if (*src < 0x80) {
+        if (*src < 0x80 && !(flags & TRANS_ONECHAR)) {
             // a run of ASCII comes out unchanged, one byte each, while a byte and the NUL fit
+            // (a one-character source must end after its character: the general step checks)
             const byte *run = src;
             while (*src && *src < 0x80 && size - written >= 2) out[written++] = *src++;
             if (src != run) {

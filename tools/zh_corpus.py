@@ -12,6 +12,8 @@ files. Lines without a Han character are left out, and so are repeated lines.
 Output, one line of text per line:
   OUTDIR/zh_s.txt   simplified Chinese (zh_CN, zh_Hans, zh_SG)
   OUTDIR/zh_t.txt   traditional Chinese (zh_TW, zh_HK)
+  OUTDIR/zh_s.held.txt, zh_t.held.txt   the held-out half of each, which
+                    tools/gen_transcode.py does not learn from
 The texts are third-party translations: they stay out of the repository.
 """
 
@@ -21,6 +23,7 @@ import os
 import re
 import subprocess
 import sys
+import zlib
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 LANGS = {'s': ('zh_CN', 'zh_Hans', 'zh_SG'), 't': ('zh_TW', 'zh_HK')}
@@ -81,30 +84,43 @@ def sources(kind):
             yield catalog_lines(path)
         for path in sorted(glob.glob('/usr/share/man/%s/man*/*.gz' % lang)):
             yield man_lines(path)
+        # Vim's catalogs in UTF-8 only (the cp936 and big5 ones would decode wrongly)
         for path in sorted(glob.glob('/usr/share/vim/vim*/lang/%s*/LC_MESSAGES/*.mo' % lang)):
-            yield catalog_lines(path)
+            if not re.search(r'\.(cp936|big5|euc)', path, re.I):
+                yield catalog_lines(path)
     for path in EXTRA[kind]:
         if os.path.exists(path):
             yield text_lines(path)
+
+
+def held_out(line):
+    """Half of the lines, chosen by their text: the generator learns from the
+    other half only, so that this half measures text it has not seen."""
+    return zlib.crc32(line.encode('utf-8')) % 2 == 1
+
+
+def corpus_lines(kind):
+    """The corpus of one kind ('s' or 't'), each line once, in a fixed order."""
+    seen = set()
+    for lines in sources(kind):
+        for line in lines:
+            line = line.strip().replace('\r', '')
+            if not HAN.search(line) or '\ufffd' in line or line in seen:
+                continue
+            seen.add(line)
+            yield line
 
 
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build', 'corpus')
     os.makedirs(out_dir, exist_ok=True)
     for kind in 'st':
-        seen = set()
-        han = 0
-        path = os.path.join(out_dir, 'zh_%s.txt' % kind)
-        with open(path, 'w', encoding='utf-8', newline='\n') as out:
-            for lines in sources(kind):
-                for line in lines:
-                    line = line.strip().replace('\r', '')
-                    if not HAN.search(line) or line in seen:
-                        continue
-                    seen.add(line)
-                    han += len(HAN.findall(line))
-                    out.write(line + '\n')
-        print('%s: %d lines, %d Han characters' % (path, len(seen), han))
+        lines = list(corpus_lines(kind))
+        for name, part in (('', lines), ('.held', [x for x in lines if held_out(x)])):
+            path = os.path.join(out_dir, 'zh_%s%s.txt' % (kind, name))
+            with open(path, 'w', encoding='utf-8', newline='\n') as out:
+                out.write(''.join(x + '\n' for x in part))
+            print('%s: %d lines, %d Han characters' % (path, len(part), sum(len(HAN.findall(x)) for x in part)))
 
 
 if __name__ == '__main__':

@@ -206,6 +206,24 @@ TEST(Chinese, PhraseRulesChooseTheForm)
         {"五只猫", "五隻貓", TRANS_TRADITIONAL}, {"3只猫", "3隻貓", TRANS_TRADITIONAL},
         {"３只", "３隻", TRANS_TRADITIONAL},    {"只有", "只有", TRANS_TRADITIONAL},
         {"3x只", "3x只", TRANS_TRADITIONAL},    // the digit is not the character before
+        {"-1只能在", "-1只能在", TRANS_TRADITIONAL},
+        // phrase rules that once fired on ordinary neighbours, and the places
+        // where a longer phrase must win over a shorter rule
+        {"可访问的表格，列表的时间表", "可訪問的表格，列表的時間表", TRANS_TRADITIONAL},
+        {"列表转换", "列表轉換", TRANS_TRADITIONAL}, {"钟表", "鐘錶", TRANS_TRADITIONAL},
+        {"标准的", "標準的", TRANS_TRADITIONAL},   {"用于对于大多", "用於對於大多", TRANS_TRADITIONAL},
+        {"这里可以，哪里", "這裏可以，哪裏", TRANS_TRADITIONAL},
+        {"马里，戈里察", "馬里，戈里察", TRANS_TRADITIONAL},
+        {"控制程序，限制", "控制程序，限制", TRANS_TRADITIONAL},
+        {"复制，重新制作", "複製，重新製作", TRANS_TRADITIONAL},
+        {"并在，并且，合并", "並在，並且，合併", TRANS_TRADITIONAL},
+        {"体系结构", "體系結構", TRANS_TRADITIONAL}, {"引发一个，其发送", "引發一個，其發送", TRANS_TRADITIONAL},
+        {"恢复数据，重复地，回复", "恢復數據，重複地，回覆", TRANS_TRADITIONAL},
+        {"必须，无须，不当的", "必須，無須，不當的", TRANS_TRADITIONAL},
+        {"集合中返回反向只能缓冲桌面", "集合中返回反向只能緩衝桌面", TRANS_TRADITIONAL},
+        {"打印日志行", "打印日誌行", TRANS_TRADITIONAL},
+        {"干净的游标，日历", "乾淨的游標，日曆", TRANS_TRADITIONAL},
+        {"相對於", "相对于", TRANS_SIMPLIFIED},    {"覆水", "覆水", TRANS_SIMPLIFIED},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(translate(in(3, c.source), 3, 3, c.flags), in(3, c.expected)) << c.source;
@@ -315,7 +333,7 @@ TEST(Chinese, RunningTextAgreesWithTheReferenceConverter)
                static_cast<unsigned>(a->agreed), static_cast<unsigned>(a->compared),
                100.0 * a->agreed / a->compared, a->differences.c_str());
         EXPECT_GT(a->compared, 1000u);
-        EXPECT_GE(a->agreed * 100, a->compared * 98);
+        EXPECT_GE(a->agreed * 100, a->compared * 99);
     }
 }
 

@@ -283,11 +283,41 @@ def alt_matches(fwd, back, ahead, behind):
         all(unit_matches(x, y) for x, y in zip(back, behind))
 
 
-def first_match(alts, ahead, behind):
-    for k, (fwd, back, _) in enumerate(alts):
+def first_match(alts, ahead, behind, index=None):
+    if index is None:
+        index = Index(alts)
+    for k in index.candidates(ahead, behind):
+        fwd, back, _ = alts[k]
         if alt_matches(fwd, back, ahead, behind):
             return k
     return -1
+
+
+class Index:
+    """The alternatives of a list by the character after (or, for those of one
+    forward unit, before) the character: only those can match."""
+
+    def __init__(self, alts):
+        self.after, self.before, self.always = {}, {}, []
+        for k, (fwd, back, _) in enumerate(alts):
+            if len(fwd) > 1:
+                self.after.setdefault(fwd[1], []).append(k)
+            elif back:
+                self.before.setdefault(back[0], []).append(k)
+            else:
+                self.always.append(k)
+
+    def candidates(self, ahead, behind):
+        lists = [self.always]
+        if len(ahead) > 1:
+            lists.append(self.after.get(ahead[1], []))
+            if is_digit(ahead[1]) and ahead[1] != '9':
+                lists.append(self.after.get('9', []))
+        if behind:
+            lists.append(self.before.get(behind[0], []))
+            if is_digit(behind[0]) and behind[0] != '9':
+                lists.append(self.before.get('9', []))
+        return sorted(set().union(*lists))
 
 
 def phrase_alternatives(phrases, c, default):
@@ -376,8 +406,9 @@ def learn(c, default, alts, fixed, occ, rounds=6):
         samples.append((ahead, behind, form, text, i, segs, s_index))
     for _ in range(rounds):
         inserts = {}
+        index = Index(alts)
         for ahead, behind, form, text, i, segs, s_index in samples:
-            k = first_match(alts, ahead, behind)
+            k = first_match(alts, ahead, behind, index)
             got = alts[k][2] if k >= 0 else default
             if got == form:
                 continue
@@ -446,15 +477,40 @@ def ambiguous_table(chars, defaults, decisions):
     return entries, pool
 
 
+def ending_phrases(phrases, c, alts, common):
+    """Alternatives of the common phrases that end with c and give another
+    form than some alternative that starts with c (列表 before 表转): where
+    both match, as in 列表转, OpenCC's segment of the phrase that starts
+    first covers c."""
+    starting = {a[2] for a in alts if len(a[0]) > 1 and not a[1]}
+    # two-character alternatives (斗的, 里人) meet every word that ends with c
+    pairs = {a[2] for a in alts if len(a[0]) == 2 and not a[1]}
+    found = []
+    for key in sorted(phrases):
+        value = phrases[key][0]
+        if key[-1] != c or len(key) > MAX_BEHIND + 1 or len(value) != len(key):
+            continue
+        if starting - {value[-1]} if key in common else len(key) == 2 and pairs - {value[-1]}:
+            found.append((c, key[:-1][::-1], value[-1]))
+    return sorted(found, key=lambda a: (-len(a[1]), a))
+
+
 def decision_lists(chars, defaults, phrases, characters, fixed_rules, texts):
     opencc = OpenCC(phrases, characters)
-    occ = occurrences(texts, chars, opencc)
     decisions = {}
+    alternatives = {c: phrase_alternatives(phrases, c, defaults.get(c, c)) for c in chars}
+    # phrases that stand in the corpus at least twice
+    counts = {}
+    for text in texts:
+        for a, b in opencc.segments(text):
+            if b - a > 1:
+                counts[text[a:b]] = counts.get(text[a:b], 0) + 1
+    common = {k for k, n in counts.items() if n >= 2 and k in phrases}
+    occ = occurrences(texts, chars, opencc)
     for c in sorted(chars):
-        default = defaults.get(c, c)
         fixed = [r for r in fixed_rules if r[0][0] == c]
-        alts = phrase_alternatives(phrases, c, default)
-        decisions[c] = learn(c, default, alts, fixed, occ[c])
+        alts = ending_phrases(phrases, c, alternatives[c], common) + alternatives[c]
+        decisions[c] = learn(c, defaults.get(c, c), alts, fixed, occ[c])
     return decisions
 
 
@@ -535,8 +591,11 @@ def main():
     for key, values in read_pairs(EXTRA_T2S).items():
         t2s.setdefault(key, values[0])
 
-    s_defaults = {c: usual_form(c, st[c], s_forms) for c in AMBIGUOUS_T if c in st}
-    t_defaults = {c: usual_form(c, ts[c], t_forms) for c in AMBIGUOUS_S if c in ts}
+    # the default of a character with rules is the character dictionary's: the
+    # rules carry the phrases, and the corpus is too narrow a sample of prose
+    # to outvote the dictionary where no rule applies
+    s_defaults = {c: st[c][0] for c in AMBIGUOUS_T if c in st}
+    t_defaults = {c: ts[c][0] for c in AMBIGUOUS_S if c in ts}
     s_decisions = decision_lists(AMBIGUOUS_T, s_defaults, st_phrases, st, read_rules(RULES_S2T),
                                  simplified + sorted(st_phrases))
     t_decisions = decision_lists(AMBIGUOUS_S, t_defaults, ts_phrases, ts, read_rules(RULES_T2S),

@@ -175,7 +175,7 @@ void index_alternatives(const Direction &d, AltIndex *index)
     unsigned n = 0;
     for (unsigned row = 0; row + 1 < d.ambiguous.count; ++row) { // the last row is the sentinel
         const unsigned short *p = d.rules + d.ambiguous.rows[row][2];
-        while (*p) {
+        while (*p && n < kMaxAlternatives) { // the bound holds unless rows share lists
             AltRef &r = index->refs[n++];
             r.code = d.ambiguous.rows[row][0];
             r.row = static_cast<unsigned short>(row);

@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -239,6 +240,100 @@ TEST(Chinese, PhraseExamplesInBig5Bytes)
     // 丰满 keeps 丰; in 了了 the forward rule converts the first 了, the backward one the second
     EXPECT_EQ(hex(translate("\xB7\xE1\xC2\xFA", 1, 2, 0)), hex("\xA4\xA5" + in(2, "滿")));
     EXPECT_EQ(hex(translate(in(1, "了了"), 1, 2, 0)), "C1 41 C1 41 ");
+}
+
+// The mapping of one character walked through the tables as they read: the
+// pair table, else the ambiguous entries in order and each list's
+// alternatives in order, the first match giving the entry's form. ahead: the
+// character and those after it; behind: those before it, nearest first.
+template <size_t P, size_t A>
+unsigned long walk_tables(const unsigned short (&pairs)[P][2], const unsigned short (&ambiguous)[A][3],
+                          const unsigned short *rules, const std::vector<unsigned long> &ahead,
+                          const std::vector<unsigned long> &behind)
+{
+    const unsigned long u = ahead[0];
+    const auto pair = std::lower_bound(std::begin(pairs), std::end(pairs), u,
+                                       [](const unsigned short (&row)[2], unsigned long key) { return row[0] < key; });
+    if (pair != std::end(pairs) && (*pair)[0] == u) return (*pair)[1];
+    auto digit = [](unsigned long c) {
+        if ((c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19)) return true;
+        for (const unsigned short *n = kNumerals; *n; ++n)
+            if (*n == c) return true;
+        return false;
+    };
+    auto unit = [&](unsigned short x, unsigned long c) { return x == 0x39 ? digit(c) : x == c; };
+    const size_t first = std::lower_bound(std::begin(ambiguous), std::end(ambiguous), u,
+                                          [](const unsigned short (&row)[3], unsigned long key) { return row[0] < key; }) -
+                         std::begin(ambiguous);
+    if (first == A || ambiguous[first][0] != u) return 0;
+    for (size_t row = first + 1; row < A && ambiguous[row][0] == u; ++row) {
+        for (const unsigned short *p = rules + ambiguous[row][2]; *p;) {
+            bool ok = true;
+            size_t k = 0;
+            for (; *p > 2; ++p, ++k) ok = ok && k < ahead.size() && unit(*p, ahead[k]);
+            if (*p == 2)
+                for (++p, k = 0; *p > 2; ++p, ++k) ok = ok && k < behind.size() && unit(*p, behind[k]);
+            if (ok) return ambiguous[row][1];
+            if (*p == 1) ++p;
+        }
+    }
+    return ambiguous[first][1];
+}
+
+// Every text made of an alternative's own characters (a digit for the wildcard),
+// also with the first or last character left off: the library's conversion of
+// each character equals the walk through the tables.
+template <size_t P, size_t A, size_t R>
+void expect_rules_as_tables_read(const unsigned short (&pairs)[P][2], const unsigned short (&ambiguous)[A][3],
+                                 const unsigned short (&rules)[R], unsigned flags)
+{
+    std::set<std::vector<unsigned long>> texts;
+    for (size_t row = 0; row + 1 < A; ++row) {
+        for (const unsigned short *p = rules + ambiguous[row][2]; *p;) {
+            std::vector<unsigned long> fwd, back;
+            // the wildcard as a full-width digit, which no literal unit of a rule holds
+            for (; *p > 2; ++p) fwd.push_back(*p == 0x39 ? 0xFF13 : *p);
+            if (*p == 2)
+                for (++p; *p > 2; ++p) back.insert(back.begin(), *p == 0x39 ? 0xFF13 : *p);
+            if (*p == 1) ++p;
+            std::vector<unsigned long> text = back;
+            text.insert(text.end(), fwd.begin(), fwd.end());
+            texts.insert(text);
+            if (text.size() > 2) {
+                texts.insert(std::vector<unsigned long>(text.begin() + 1, text.end()));
+                texts.insert(std::vector<unsigned long>(text.begin(), text.end() - 1));
+            }
+        }
+    }
+    size_t mismatches = 0;
+    for (const auto &text : texts) {
+        std::string utf8;
+        char one[8];
+        for (unsigned long c : text) { T_UnicodeToUTF8(c, one); utf8 += one; }
+        const auto got = code_points(translate(utf8, 3, 3, flags).c_str());
+        ASSERT_EQ(got.size(), text.size()) << utf8;
+        for (size_t i = 0; i < text.size(); ++i) {
+            std::vector<unsigned long> ahead(text.begin() + i, text.begin() + std::min(text.size(), i + 8)), behind;
+            for (size_t j = i; j > 0 && behind.size() < 7; --j) {
+                const unsigned long c = text[j - 1];
+                if (c < 0x80) {
+                    if (c >= '0' && c <= '9') behind.push_back(c); // a digit is all the history it leaves
+                    break;
+                }
+                behind.push_back(c);
+            }
+            unsigned long want = walk_tables(pairs, ambiguous, rules, ahead, behind);
+            if (!want) want = text[i];
+            if (got[i] != want && ++mismatches <= 10) ADD_FAILURE() << utf8 << " at " << i;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << texts.size() << " texts";
+}
+
+TEST(Chinese, RulesApplyAsTheTablesRead)
+{
+    expect_rules_as_tables_read(kToTraditionalPairs, kToTraditionalAmbiguous, kToTraditionalRules, TRANS_TRADITIONAL);
+    expect_rules_as_tables_read(kToSimplifiedPairs, kToSimplifiedAmbiguous, kToSimplifiedRules, TRANS_SIMPLIFIED);
 }
 
 TEST(Chinese, RulesNeedTheTraceAndItsExpectedSource)

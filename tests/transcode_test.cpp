@@ -159,6 +159,60 @@ void check_ambiguous(const unsigned short (&entries)[N][3], const unsigned short
     EXPECT_EQ(seen, std::set<unsigned long>(listed.begin(), listed.end()));
 }
 
+// The alternatives of the entry `nth` (0: the default) of character c, written
+// as forward[/backward], and its form.
+template <size_t A>
+std::vector<std::string> entry_alternatives(const unsigned short (&ambiguous)[A][3], const unsigned short *rules,
+                                            const char *c, int nth, unsigned long *form)
+{
+    const unsigned long code = code_points(c)[0];
+    size_t row = 0;
+    while (row < A && ambiguous[row][0] != code) ++row;
+    row += nth;
+    std::vector<std::string> out;
+    if (row >= A || ambiguous[row][0] != code) return out;
+    *form = ambiguous[row][1];
+    std::string one;
+    char utf8[8];
+    for (const unsigned short *p = rules + ambiguous[row][2];; ++p) {
+        if (*p <= 1) {
+            out.push_back(one);
+            one.clear();
+            if (!*p) break;
+            continue;
+        }
+        if (*p == 2) { one += "/"; continue; }
+        T_UnicodeToUTF8(*p, utf8);
+        one += utf8;
+    }
+    return out;
+}
+
+TEST(TranscodeTables, TellingEntriesOfTheAmbiguousCharacters)
+{
+    struct Case { const char *c; int nth; const char *form; std::vector<std::string> alternatives; } cases[] = {
+        {"了", 1, "瞭", {"了解", "了如", "了然", "了了", "了/了", "了/明不"}},
+        {"丰", 1, "丰", {"丰采", "丰满", "丰/三张"}},
+    };
+    for (const Case &k : cases) {
+        unsigned long form = 0;
+        const auto got = entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, k.c, k.nth, &form);
+        EXPECT_EQ(form, code_points(k.form)[0]) << k.c;
+        for (const std::string &a : k.alternatives)
+            EXPECT_NE(std::find(got.begin(), got.end(), a), got.end()) << k.c << ": " << a;
+    }
+    unsigned long form = 0;
+    EXPECT_EQ(entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, "了", 0, &form),
+              std::vector<std::string>{""});
+    EXPECT_EQ(form, code_points("了")[0]);
+    entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, "丰", 0, &form);
+    EXPECT_EQ(form, code_points("豐")[0]);
+    entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, "系", 0, &form);
+    EXPECT_EQ(form, code_points("系")[0]);
+    entry_alternatives(kToSimplifiedAmbiguous, kToSimplifiedRules, "乾", 0, &form);
+    EXPECT_EQ(form, code_points("干")[0]);
+}
+
 TEST(TranscodeTables, AmbiguousTablesAreWellFormedForTheListedCharacters)
 {
     check_ambiguous(kToTraditionalAmbiguous, kToTraditionalRules, count_of(kToTraditionalRules),

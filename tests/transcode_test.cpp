@@ -1,5 +1,6 @@
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,6 +159,60 @@ void check_ambiguous(const unsigned short (&entries)[N][3], const unsigned short
     EXPECT_EQ(seen, std::set<unsigned long>(listed.begin(), listed.end()));
 }
 
+// The alternatives of the entry `nth` (0: the default) of character c, written
+// as forward[/backward], and its form.
+template <size_t A>
+std::vector<std::string> entry_alternatives(const unsigned short (&ambiguous)[A][3], const unsigned short *rules,
+                                            const char *c, int nth, unsigned long *form)
+{
+    const unsigned long code = code_points(c)[0];
+    size_t row = 0;
+    while (row < A && ambiguous[row][0] != code) ++row;
+    row += nth;
+    std::vector<std::string> out;
+    if (row >= A || ambiguous[row][0] != code) return out;
+    *form = ambiguous[row][1];
+    std::string one;
+    char utf8[8];
+    for (const unsigned short *p = rules + ambiguous[row][2];; ++p) {
+        if (*p <= 1) {
+            out.push_back(one);
+            one.clear();
+            if (!*p) break;
+            continue;
+        }
+        if (*p == 2) { one += "/"; continue; }
+        T_UnicodeToUTF8(*p, utf8);
+        one += utf8;
+    }
+    return out;
+}
+
+TEST(TranscodeTables, TellingEntriesOfTheAmbiguousCharacters)
+{
+    struct Case { const char *c; int nth; const char *form; std::vector<std::string> alternatives; } cases[] = {
+        {"了", 1, "瞭", {"了解", "了如", "了然", "了了", "了/了", "了/明不"}},
+        {"丰", 1, "丰", {"丰采", "丰满", "丰/三张"}},
+    };
+    for (const Case &k : cases) {
+        unsigned long form = 0;
+        const auto got = entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, k.c, k.nth, &form);
+        EXPECT_EQ(form, code_points(k.form)[0]) << k.c;
+        for (const std::string &a : k.alternatives)
+            EXPECT_NE(std::find(got.begin(), got.end(), a), got.end()) << k.c << ": " << a;
+    }
+    unsigned long form = 0;
+    EXPECT_EQ(entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, "了", 0, &form),
+              std::vector<std::string>{""});
+    EXPECT_EQ(form, code_points("了")[0]);
+    entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, "丰", 0, &form);
+    EXPECT_EQ(form, code_points("豐")[0]);
+    entry_alternatives(kToTraditionalAmbiguous, kToTraditionalRules, "系", 0, &form);
+    EXPECT_EQ(form, code_points("系")[0]);
+    entry_alternatives(kToSimplifiedAmbiguous, kToSimplifiedRules, "乾", 0, &form);
+    EXPECT_EQ(form, code_points("干")[0]);
+}
+
 TEST(TranscodeTables, AmbiguousTablesAreWellFormedForTheListedCharacters)
 {
     check_ambiguous(kToTraditionalAmbiguous, kToTraditionalRules, count_of(kToTraditionalRules),
@@ -192,6 +247,9 @@ TEST(Chinese, PhraseRulesChooseTheForm)
         {"不明了", "不明瞭", TRANS_TRADITIONAL}, {"了", "了", TRANS_TRADITIONAL},
         {"了解", "瞭解", TRANS_TRADITIONAL},     {"他来了", "他來了", TRANS_TRADITIONAL},
         {"丰采", "丰采", TRANS_TRADITIONAL},     {"张三丰", "張三丰", TRANS_TRADITIONAL},
+        {"丰满", "丰滿", TRANS_TRADITIONAL},     {"丰", "豐", TRANS_TRADITIONAL},
+        {"了了", "瞭瞭", TRANS_TRADITIONAL},     {"了如", "瞭如", TRANS_TRADITIONAL},
+        {"了然", "瞭然", TRANS_TRADITIONAL},
         {"丰收", "豐收", TRANS_TRADITIONAL},     {"关系", "關係", TRANS_TRADITIONAL},
         {"联系", "聯繫", TRANS_TRADITIONAL},     {"系统", "系統", TRANS_TRADITIONAL},
         {"头发", "頭髮", TRANS_TRADITIONAL},     {"发展", "發展", TRANS_TRADITIONAL},
@@ -203,6 +261,24 @@ TEST(Chinese, PhraseRulesChooseTheForm)
         {"五只猫", "五隻貓", TRANS_TRADITIONAL}, {"3只猫", "3隻貓", TRANS_TRADITIONAL},
         {"３只", "３隻", TRANS_TRADITIONAL},    {"只有", "只有", TRANS_TRADITIONAL},
         {"3x只", "3x只", TRANS_TRADITIONAL},    // the digit is not the character before
+        {"-1只能在", "-1只能在", TRANS_TRADITIONAL},
+        // phrase rules that once fired on ordinary neighbours, and the places
+        // where a longer phrase must win over a shorter rule
+        {"可访问的表格，列表的时间表", "可訪問的表格，列表的時間表", TRANS_TRADITIONAL},
+        {"列表转换", "列表轉換", TRANS_TRADITIONAL}, {"钟表", "鐘錶", TRANS_TRADITIONAL},
+        {"标准的", "標準的", TRANS_TRADITIONAL},   {"用于对于大多", "用於對於大多", TRANS_TRADITIONAL},
+        {"这里可以，哪里", "這裏可以，哪裏", TRANS_TRADITIONAL},
+        {"马里，戈里察", "馬里，戈里察", TRANS_TRADITIONAL},
+        {"控制程序，限制", "控制程序，限制", TRANS_TRADITIONAL},
+        {"复制，重新制作", "複製，重新製作", TRANS_TRADITIONAL},
+        {"并在，并且，合并", "並在，並且，合併", TRANS_TRADITIONAL},
+        {"体系结构", "體系結構", TRANS_TRADITIONAL}, {"引发一个，其发送", "引發一個，其發送", TRANS_TRADITIONAL},
+        {"恢复数据，重复地，回复", "恢復數據，重複地，回覆", TRANS_TRADITIONAL},
+        {"必须，无须，不当的", "必須，無須，不當的", TRANS_TRADITIONAL},
+        {"集合中返回反向只能缓冲桌面", "集合中返回反向只能緩衝桌面", TRANS_TRADITIONAL},
+        {"打印日志行", "打印日誌行", TRANS_TRADITIONAL},
+        {"干净的游标，日历", "乾淨的游標，日曆", TRANS_TRADITIONAL},
+        {"相對於", "相对于", TRANS_SIMPLIFIED},    {"覆水", "覆水", TRANS_SIMPLIFIED},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(translate(in(3, c.source), 3, 3, c.flags), in(3, c.expected)) << c.source;
@@ -211,6 +287,107 @@ TEST(Chinese, PhraseRulesChooseTheForm)
             EXPECT_EQ(translate(in(1, c.source), 1, 2, 0), in(2, c.expected)) << c.source;
         }
     }
+}
+
+TEST(Chinese, PhraseExamplesInBig5Bytes)
+{
+    // 丰满 keeps 丰; in 了了 the forward rule converts the first 了, the backward one the second
+    EXPECT_EQ(hex(translate("\xB7\xE1\xC2\xFA", 1, 2, 0)), hex("\xA4\xA5" + in(2, "滿")));
+    EXPECT_EQ(hex(translate(in(1, "了了"), 1, 2, 0)), "C1 41 C1 41 ");
+}
+
+// The mapping of one character walked through the tables as they read: the
+// pair table, else the ambiguous entries in order and each list's
+// alternatives in order, the first match giving the entry's form. ahead: the
+// character and those after it; behind: those before it, nearest first.
+template <size_t P, size_t A>
+unsigned long walk_tables(const unsigned short (&pairs)[P][2], const unsigned short (&ambiguous)[A][3],
+                          const unsigned short *rules, const std::vector<unsigned long> &ahead,
+                          const std::vector<unsigned long> &behind)
+{
+    const unsigned long u = ahead[0];
+    const auto pair = std::lower_bound(std::begin(pairs), std::end(pairs), u,
+                                       [](const unsigned short (&row)[2], unsigned long key) { return row[0] < key; });
+    if (pair != std::end(pairs) && (*pair)[0] == u) return (*pair)[1];
+    auto digit = [](unsigned long c) {
+        if ((c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19)) return true;
+        for (const unsigned short *n = kNumerals; *n; ++n)
+            if (*n == c) return true;
+        return false;
+    };
+    auto unit = [&](unsigned short x, unsigned long c) { return x == 0x39 ? digit(c) : x == c; };
+    const size_t first = std::lower_bound(std::begin(ambiguous), std::end(ambiguous), u,
+                                          [](const unsigned short (&row)[3], unsigned long key) { return row[0] < key; }) -
+                         std::begin(ambiguous);
+    if (first == A || ambiguous[first][0] != u) return 0;
+    for (size_t row = first + 1; row < A && ambiguous[row][0] == u; ++row) {
+        for (const unsigned short *p = rules + ambiguous[row][2]; *p;) {
+            bool ok = true;
+            size_t k = 0;
+            for (; *p > 2; ++p, ++k) ok = ok && k < ahead.size() && unit(*p, ahead[k]);
+            if (*p == 2)
+                for (++p, k = 0; *p > 2; ++p, ++k) ok = ok && k < behind.size() && unit(*p, behind[k]);
+            if (ok) return ambiguous[row][1];
+            if (*p == 1) ++p;
+        }
+    }
+    return ambiguous[first][1];
+}
+
+// Every text made of an alternative's own characters (a digit for the wildcard),
+// also with the first or last character left off: the library's conversion of
+// each character equals the walk through the tables.
+template <size_t P, size_t A, size_t R>
+void expect_rules_as_tables_read(const unsigned short (&pairs)[P][2], const unsigned short (&ambiguous)[A][3],
+                                 const unsigned short (&rules)[R], unsigned flags)
+{
+    std::set<std::vector<unsigned long>> texts;
+    for (size_t row = 0; row + 1 < A; ++row) {
+        for (const unsigned short *p = rules + ambiguous[row][2]; *p;) {
+            std::vector<unsigned long> fwd, back;
+            // the wildcard as a full-width digit, which no literal unit of a rule holds
+            for (; *p > 2; ++p) fwd.push_back(*p == 0x39 ? 0xFF13 : *p);
+            if (*p == 2)
+                for (++p; *p > 2; ++p) back.insert(back.begin(), *p == 0x39 ? 0xFF13 : *p);
+            if (*p == 1) ++p;
+            std::vector<unsigned long> text = back;
+            text.insert(text.end(), fwd.begin(), fwd.end());
+            texts.insert(text);
+            if (text.size() > 2) {
+                texts.insert(std::vector<unsigned long>(text.begin() + 1, text.end()));
+                texts.insert(std::vector<unsigned long>(text.begin(), text.end() - 1));
+            }
+        }
+    }
+    size_t mismatches = 0;
+    for (const auto &text : texts) {
+        std::string utf8;
+        char one[8];
+        for (unsigned long c : text) { T_UnicodeToUTF8(c, one); utf8 += one; }
+        const auto got = code_points(translate(utf8, 3, 3, flags).c_str());
+        ASSERT_EQ(got.size(), text.size()) << utf8;
+        for (size_t i = 0; i < text.size(); ++i) {
+            std::vector<unsigned long> ahead(text.begin() + i, text.begin() + std::min(text.size(), i + 8)), behind;
+            for (size_t j = i; j > 0 && behind.size() < 7; --j) {
+                const unsigned long c = text[j - 1];
+                if (c < 0x80) {
+                    if (c >= '0' && c <= '9') behind.push_back(c); // a digit is all the history it leaves
+                    break;
+                }
+                behind.push_back(c);
+            }
+            unsigned long want = walk_tables(pairs, ambiguous, rules, ahead, behind);
+            if (!want) want = text[i];
+            if (got[i] != want && ++mismatches <= 10) ADD_FAILURE() << utf8 << " at " << i;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << texts.size() << " texts";
+}
+
+TEST(Chinese, RulesApplyAsTheTablesRead)
+{
+    expect_rules_as_tables_read(kToTraditionalPairs, kToTraditionalAmbiguous, kToTraditionalRules, TRANS_TRADITIONAL);
+    expect_rules_as_tables_read(kToSimplifiedPairs, kToSimplifiedAmbiguous, kToSimplifiedRules, TRANS_SIMPLIFIED);
 }
 
 TEST(Chinese, RulesNeedTheTraceAndItsExpectedSource)
@@ -305,7 +482,7 @@ TEST(Chinese, RunningTextAgreesWithTheReferenceConverter)
                static_cast<unsigned>(a->agreed), static_cast<unsigned>(a->compared),
                100.0 * a->agreed / a->compared, a->differences.c_str());
         EXPECT_GT(a->compared, 1000u);
-        EXPECT_GE(a->agreed * 100, a->compared * 98);
+        EXPECT_GE(a->agreed * 100, a->compared * 99);
     }
 }
 
@@ -403,6 +580,12 @@ TEST(Replacement, OneCharacterSources)
     EXPECT_STREQ(out, "\xE2\x96\xA1");
     EXPECT_EQ(T_TranslateCode(const_cast<char *>(two.c_str()), 1, out, 3, TRANS_ONECHAR | TRANS_NOREPLACE, nullptr), 0);
     EXPECT_STREQ(out, "");
+    // the whole-text call keeps the rule on a run of ASCII too
+    char ab[] = "ab";
+    EXPECT_EQ(T_TranslateText(ab, 1, out, 3, TRANS_ONECHAR | TRANS_NOREPLACE, 16), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(T_TranslateText(ab, 1, out, 3, TRANS_ONECHAR, 16), 4);
+    EXPECT_STREQ(out, "\xE2\x96\xA1");
 }
 
 TEST(Replacement, Big5ExactRejectsBestFit)
@@ -477,6 +660,92 @@ TEST(PlainReencoding, ThreadsRacingForTheFirstCallAgree)
         GetExitCodeThread(h, &code);
         EXPECT_EQ(code, 0u);
         CloseHandle(h);
+    }
+}
+
+// ---- whole texts against the character step ---------------------------------------
+
+// The text conversion spelled out over T_TranslateCode: a character at a time
+// with one trace, direct while more than 4 bytes are left, else through a
+// scratch buffer with the room check, and the reference fallback.
+long by_characters(const char *source, unsigned from, char *target, unsigned to, unsigned flags, long size)
+{
+    if (!*source) { target[0] = 0; return 1; }
+    tagS_TransTrace trace = {};
+    if (size <= 0) size = static_cast<long>(strlen(source)) * 2 + 1;
+    const bool fallback = flags & TRANS_REFERENCE;
+    if (fallback) flags = (flags & ~TRANS_REFERENCE) | TRANS_NOREPLACE;
+    const char *src = source;
+    long written = 0;
+    int last = 1;
+    while (*src) {
+        const long room = size - written;
+        char scratch[32];
+        int count;
+        long len = 0;
+        bool good;
+        if (room > 4) {
+            count = T_TranslateCode(const_cast<char *>(src), from, target + written, to, flags, &trace);
+            len = static_cast<long>(strlen(target + written));
+            good = count && len;
+        } else {
+            count = T_TranslateCode(const_cast<char *>(src), from, scratch, to, flags, &trace);
+            if (count) len = static_cast<long>(strlen(scratch));
+            if (count && len >= room) { last = count; break; }
+            good = count && len;
+            if (good) memcpy(target + written, scratch, len);
+        }
+        if (!good) {
+            if (!fallback) { last = count; break; }
+            count = T_TranslateCode(const_cast<char *>(src), from, scratch, to, TRANS_REFERENCE, nullptr);
+            len = count ? static_cast<long>(strlen(scratch)) : 0;
+            if (!count || len >= room) { last = count; break; }
+            memcpy(target + written, scratch, len);
+        }
+        written += len;
+        src += count;
+    }
+    target[written] = 0;
+    if (!*src) return written + 1;
+    return last ? 0 : -1 - static_cast<long>(src - source);
+}
+
+TEST(TranslateText, FastPathsGiveWhatTheCharacterStepGives)
+{
+    // texts of ASCII, digits, Chinese with phrase rules, characters some targets
+    // lack and broken bytes, in every charset, under random flags and sizes
+    const char *const words[] = {"ab", "7", " ", "了解", "不明了", "丰满", "只", "中文", "專業", "乾坤", "é", "😀",
+                                 "∶", "¡", "表格"};
+    const char *const broken[] = {"\x81", "\xFF", "\xC0\x80", "\xE4\xB8", "\x81\x30\x81", "\xA1\x81", "\x80"};
+    const unsigned flag_bits[] = {TRANS_NOREPLACE, TRANS_REFERENCE, TRANS_ONECHAR,    TRANS_BIG5EXACT,
+                                  TRANS_NOCONVERT, TRANS_TRADITIONAL, TRANS_SIMPLIFIED, TRANS_BIG5FORMS};
+    unsigned seed = 20270102;
+    auto next = [&seed](unsigned n) { seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+    for (int round = 0; round < 4000; ++round) {
+        const unsigned from = next(4), to = next(4);
+        std::string text;
+        for (unsigned k = 1 + next(5); k > 0; --k) {
+            if (next(5) == 0) { text += broken[next(7)]; continue; }
+            char one[8];
+            for (unsigned long u : code_points(words[next(std::size(words))]))
+                if (from == 0 ? u < 256 && (one[0] = static_cast<char>(u), one[1] = 0, true)
+                              : T_UnicodeToLocal(u, one, from) != 0)
+                    text += one;
+        }
+        if (text.empty()) text = "a";
+        unsigned flags = 0;
+        for (unsigned bit : flag_bits)
+            if (next(4) == 0) flags |= bit;
+        const long size = next(4) == 0 ? 0 : 1 + static_cast<long>(next(static_cast<unsigned>(text.size()) * 4 + 8));
+        const long room = size > 0 ? size : static_cast<long>(text.size()) * 2 + 1;
+        SCOPED_TRACE(hex(text) + " from " + std::to_string(from) + " to " + std::to_string(to) + " flags " +
+                     std::to_string(flags) + " size " + std::to_string(size));
+        std::vector<char> expected(room + 16);
+        const long want = by_characters(text.c_str(), from, expected.data(), to, flags, size);
+        testkit::GuardBuffer g(room);
+        const long got = T_TranslateText(const_cast<char *>(text.c_str()), from, g.data(), to, flags, size);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(hex(g.data()), hex(expected.data()));
     }
 }
 

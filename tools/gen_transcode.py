@@ -28,10 +28,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import zh_corpus  # noqa: E402
+
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 OPENCC = '/usr/share/opencc'
 UNIHAN = '/usr/share/unicode/Unihan_Variants.txt'
-EXTRA_S2T = os.path.join(ROOT, 'tools', 'inputs', 'phrases_s2t.txt')
+RULES_S2T = os.path.join(ROOT, 'tools', 'inputs', 'rules_s2t.txt')
+RULES_T2S = os.path.join(ROOT, 'tools', 'inputs', 'rules_t2s.txt')
 EXTRA_T2S = os.path.join(ROOT, 'tools', 'inputs', 'chars_t2s.txt')
 EXTRA_BIG5 = os.path.join(ROOT, 'tools', 'inputs', 'big5_variants.txt')
 OUT = os.path.join(ROOT, 'data', 'transcode_tables.inc')
@@ -131,20 +135,29 @@ def bmp(c):
 
 # ---- pair tables ----------------------------------------------------------
 
-def s2t_pairs(st):
+def usual_form(key, values, forms):
+    """The form of a character: the dictionary's first, unless OpenCC's
+    conversion of the corpus gives another one more often (at least 3 times)."""
+    counts = forms.get(key, {})
+    best = max(values, key=lambda v: (counts.get(v, 0), v == values[0]))
+    return best if counts.get(best, 0) >= 3 and counts.get(best, 0) > counts.get(values[0], 0) else values[0]
+
+
+def s2t_pairs(st, forms):
     pairs = {}
     for key, values in st.items():
-        if bmp(key) and key not in AMBIGUOUS_T and encodable(key, 'gb2312') and \
-                bmp(values[0]) and values[0] != key:
-            pairs[key] = values[0]
+        form = usual_form(key, values, forms)
+        if bmp(key) and key not in AMBIGUOUS_T and encodable(key, 'gb2312') and bmp(form) and form != key:
+            pairs[key] = form
     return pairs
 
 
-def t2s_pairs(ts, unihan, st):
+def t2s_pairs(ts, unihan, st, forms):
     pairs = {}
     for key, values in ts.items():
-        if bmp(key) and key not in AMBIGUOUS_S and bmp(values[0]) and values[0] != key:
-            pairs[key] = values[0]
+        form = usual_form(key, values, forms)
+        if bmp(key) and key not in AMBIGUOUS_S and bmp(form) and form != key:
+            pairs[key] = form
 
     def standard(c):
         s = pairs.get(c, ts.get(c, [c])[0])
@@ -164,158 +177,271 @@ def t2s_pairs(ts, unihan, st):
     return pairs
 
 
+# ---- OpenCC's conversion, for the corpus ----------------------------------
+
+class OpenCC:
+    """OpenCC's conversion of a text: maximal forward matching over the phrase
+    dictionary, each segment then converted by the phrases, else character by
+    character (first form)."""
+
+    def __init__(self, phrases, characters):
+        self.phrases = phrases
+        self.characters = characters
+        self.longest = max(len(k) for k in phrases)
+
+    def segments(self, text):
+        i, n = 0, len(text)
+        while i < n:
+            for k in range(min(self.longest, n - i), 1, -1):
+                if text[i:i + k] in self.phrases:
+                    break
+            else:
+                k = 1
+            yield i, i + k
+            i += k
+
+    def forms(self, texts):
+        """How often each character becomes each form, over the texts."""
+        counts = {}
+        for text in texts:
+            for start, end in self.segments(text):
+                conv = self.convert(text, start, end)
+                if len(conv) == end - start:
+                    for a, b in zip(text[start:end], conv):
+                        f = counts.setdefault(a, {})
+                        f[b] = f.get(b, 0) + 1
+        return counts
+
+    def convert(self, text, start, end):
+        seg = text[start:end]
+        if seg in self.phrases:
+            return self.phrases[seg][0]
+        return self.characters.get(seg, [seg])[0]
+
+
 # ---- ambiguous tables -----------------------------------------------------
+#
+# A rule list is learned as one decision list per character: alternatives in
+# order, the first that matches giving its form, none the default. It starts
+# with the fixed rules of tools/inputs (the library's own choices), then every
+# dictionary phrase around the character that gives a form other than the
+# default, longer phrases first; then, against a corpus, each place where the
+# list gives another form than OpenCC's whole conversion gets a narrower
+# alternative of OpenCC's form, put just before the one that fired wrongly.
 
-def occurrences(phrase_sets, chars):
-    """(phrase, position, form, weight) for every ambiguous character in a phrase."""
-    found = {c: [] for c in chars}
-    for weight, phrase_pairs in phrase_sets:
-        for source, target in phrase_pairs:
-            if len(source) != len(target) or len(source) < 2 or not all(bmp(x) for x in source + target):
+MAX_AHEAD = 8   # the character and seven after it
+MAX_BEHIND = 7
+
+
+def read_rules(path):
+    """Fixed rules: "pattern<TAB>form", pattern = forward [/ backward]."""
+    rules = []
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.rstrip('\n')
+            if not line or line.startswith('#'):
                 continue
-            for i, c in enumerate(source):
-                if c in found:
-                    found[c].append((source, i, target[i], weight))
-    return found
-
-
-def shapes(phrase, i):
-    """Context shapes (after, before) in the order tried: shortest first, then more after."""
-    n = len(phrase)
-    for total in range(2, n + 1):
-        for after in range(min(total, n - i), 0, -1):
-            before = total - after
-            if before <= i:
-                yield after, before
-
-
-def context(phrase, i, after, before):
-    return phrase[i:i + after], phrase[i - before:i][::-1]
+            pattern, form = line.split('\t')
+            fwd, _, back = pattern.partition('/')
+            rules.append((fwd, back, form))
+    return rules
 
 
 def is_digit(c):
     return c in NUMERALS or '0' <= c <= '9' or '\uFF10' <= c <= '\uFF19'
 
 
-def majority(forms):
-    """The form that holds more than half of the weight, or None."""
-    total = sum(forms.values())
-    for form, weight in forms.items():
-        if 2 * weight > total:
-            return form
-    return None
-
-
-def rules_for(occ, default):
-    """Rules (after, before, form) for the character. Where a text matches
-    rules of two forms, the longer rule wins (see order_entries)."""
-    seen = {}
-    for phrase, i, form, weight in occ:
-        for after, before in shapes(phrase, i):
-            forms = seen.setdefault(context(phrase, i, after, before), {})
-            forms[form] = forms.get(form, 0) + weight
-
-    def rule_for(phrase, i, form, longer_than=0):
-        # the shortest context longer than `longer_than` in which the dictionary
-        # mostly gives this form, else the whole phrase when that is long enough
-        for after, before in shapes(phrase, i):
-            if after + before > longer_than and majority(seen[context(phrase, i, after, before)]) == form:
-                return context(phrase, i, after, before) + (form,)
-        if len(phrase) > longer_than:
-            return context(phrase, i, len(phrase) - i, i) + (form,)
-        return None
-
-    rules = {rule_for(phrase, i, form) for phrase, i, form, _ in occ if form != default}
-    rules.discard(None)
-    # numerals become the digit wildcard where the dictionaries mostly agree
-    general = set()
-    for fwd, back, form in rules:
-        fwd2 = fwd[0] + ''.join('9' if is_digit(x) else x for x in fwd[1:])
-        back2 = ''.join('9' if is_digit(x) else x for x in back)
-        if (fwd2, back2) != (fwd, back):
-            forms = {}
-            for phrase, i, f, weight in occ:
-                if matches(phrase, i, fwd2, back2):
-                    forms[f] = forms.get(f, 0) + weight
-            if majority(forms) == form:
-                fwd, back = fwd2, back2
-        general.add((fwd, back, form))
-    rules = general
-
-    # phrases that the rules would get wrong get a longer rule of their own form
-    for _ in range(2):
-        added = set()
-        for phrase, i, form, _ in occ:
-            hits = [r for r in rules if matches(phrase, i, r[0], r[1])]
-            if not hits:
-                continue
-            best = max(size(r) for r in hits)
-            winners = {r[2] for r in hits if size(r) == best}
-            if winners == {form}:
-                continue
-            r = rule_for(phrase, i, form, best)
-            if r:
-                added.add(r)
-        if not added:
-            break
-        rules |= added
-
-    def redundant(r):
-        # a shorter rule of the same form gives the same, before every rule of
-        # another form that a text could match as well
-        rivals = [o for o in rules if o[2] != r[2] and overlaps(o, r)]
-        return any(g != r and g[2] == r[2] and covers(g[:2], r[:2]) and
-                   all(size(m) < size(g) for m in rivals) for g in rules)
-    return {r for r in rules if not redundant(r)}
-
-
-def size(rule):
-    return len(rule[0]) + len(rule[1])
-
-
-def compatible(a, b):
-    """Whether one unit string is a prefix of the other, wildcards matching digits."""
-    return all(x == y or (x == '9' and is_digit(y)) or (y == '9' and is_digit(x)) for x, y in zip(a, b))
-
-
-def overlaps(x, y):
-    """Whether some text matches both rules."""
-    return compatible(x[0], y[0]) and compatible(x[1], y[1])
-
-
-def order_entries(rules):
-    """Groups rules by form into entries such that every rule comes after the
-    longer rules of other forms that a text could match as well."""
-    pending = set(rules)
-    rivals = {r: [o for o in rules if o[2] != r[2] and size(o) > size(r) and overlaps(o, r)] for r in rules}
-    entries = []
-    while pending:
-        ready = [r for r in pending if not any(o in pending for o in rivals[r])]
-        counts = {}
-        for r in ready:
-            counts[r[2]] = counts.get(r[2], 0) + 1
-        form = min(counts, key=lambda f: (-counts[f], f))
-        chosen = sorted((r for r in ready if r[2] == form), key=lambda r: (-size(r), r))
-        entries.append((form, chosen))
-        pending -= set(chosen)
-    return entries
-
-
 def unit_matches(rule_char, c):
     return is_digit(c) if rule_char == '9' else rule_char == c
 
 
-def matches(phrase, i, fwd, back):
-    if i + len(fwd) > len(phrase) or len(back) > i:
-        return False
-    return all(unit_matches(fwd[k], phrase[i + k]) for k in range(len(fwd))) and \
-        all(unit_matches(back[k], phrase[i - 1 - k]) for k in range(len(back)))
+def context(text, i):
+    """What the library sees around text[i]: up to 8 characters from it on and
+    up to 7 before it, nearest first. ASCII other than a digit breaks the
+    history; a digit is all the history it leaves."""
+    ahead = []
+    for c in text[i:i + MAX_AHEAD]:
+        if not bmp(c) and ord(c) >= 0x80:
+            break
+        ahead.append(c)
+    behind = []
+    for j in range(i - 1, max(-1, i - 1 - MAX_BEHIND), -1):
+        c = text[j]
+        if ord(c) < 0x80:
+            if '0' <= c <= '9':
+                behind.append(c)
+            break
+        if not bmp(c):
+            break
+        behind.append(c)
+    return ''.join(ahead), ''.join(behind)
+
+
+def alt_matches(fwd, back, ahead, behind):
+    return len(fwd) <= len(ahead) and len(back) <= len(behind) and \
+        all(unit_matches(x, y) for x, y in zip(fwd, ahead)) and \
+        all(unit_matches(x, y) for x, y in zip(back, behind))
+
+
+def first_match(alts, ahead, behind, index=None):
+    if index is None:
+        index = Index(alts)
+    for k in index.candidates(ahead, behind):
+        fwd, back, _ = alts[k]
+        if alt_matches(fwd, back, ahead, behind):
+            return k
+    return -1
+
+
+class Index:
+    """The alternatives of a list by the character after (or, for those of one
+    forward unit, before) the character: only those can match."""
+
+    def __init__(self, alts):
+        self.after, self.before, self.always = {}, {}, []
+        for k, (fwd, back, _) in enumerate(alts):
+            if len(fwd) > 1:
+                self.after.setdefault(fwd[1], []).append(k)
+            elif back:
+                self.before.setdefault(back[0], []).append(k)
+            else:
+                self.always.append(k)
+
+    def candidates(self, ahead, behind):
+        lists = [self.always]
+        if len(ahead) > 1:
+            lists.append(self.after.get(ahead[1], []))
+            if is_digit(ahead[1]) and ahead[1] != '9':
+                lists.append(self.after.get('9', []))
+        if behind:
+            lists.append(self.before.get(behind[0], []))
+            if is_digit(behind[0]) and behind[0] != '9':
+                lists.append(self.before.get('9', []))
+        return sorted(set().union(*lists))
+
+
+def phrase_alternatives(phrases, c, default):
+    """(forward, backward, form) of every phrase around c that gives another
+    form than the default; longer first."""
+    found = {}
+    for key, values in phrases.items():
+        value = values[0]
+        if len(key) != len(value) or len(key) < 2 or not all(bmp(x) for x in key + value):
+            continue
+        for i, x in enumerate(key):
+            if x == c and value[i] != default:
+                alt = (key[i:i + MAX_AHEAD], key[:i][::-1][:MAX_BEHIND])
+                found.setdefault(alt, {}).setdefault(value[i], 0)
+                found[alt][value[i]] += 1
+    alts = [(f, b, max(sorted(forms), key=lambda x: forms[x])) for (f, b), forms in found.items()]
+    return sorted(alts, key=lambda a: (-(len(a[0]) + len(a[1])), -len(a[1]), a))
+
+
+def occurrences(texts, occ_chars, opencc):
+    """(ahead, behind, OpenCC's form, span of OpenCC's segments) of every
+    listed character in the texts."""
+    found = {c: [] for c in occ_chars}
+    for text in texts:
+        segs = list(opencc.segments(text))
+        out = []
+        for start, end in segs:
+            conv = opencc.convert(text, start, end)
+            if len(conv) != end - start:
+                conv = None
+            out.append(conv)
+        for s_index, (start, end) in enumerate(segs):
+            conv = out[s_index]
+            if conv is None:
+                continue
+            for i in range(start, end):
+                if text[i] in found:
+                    found[text[i]].append((text, i, conv[i - start], segs, s_index))
+    return found
+
+
+def narrower(text, i, segs, s_index, fired):
+    """An alternative around text[i] more specific than `fired` (None: the
+    default gave the form), spanning whole segments of OpenCC's, or None."""
+    ahead, behind = context(text, i)
+    lo, hi = segs[s_index]
+    if fired is not None:
+        lo, hi = min(lo, i - len(fired[1])), max(hi, i + len(fired[0]))
+    # widen to whole segments, and by one more segment to the left when that
+    # changes nothing (segmentation differs from the left)
+    for k, (s, e) in enumerate(segs):
+        if s <= lo < e:
+            lo_seg = k
+        if s < hi <= e:
+            hi_seg = k
+    lo2, hi2 = segs[lo_seg][0], segs[hi_seg][1]
+    if fired is not None and (lo2, hi2) == (i - len(fired[1]), i + len(fired[0])):
+        if lo_seg > 0:
+            lo2 = segs[lo_seg - 1][0]
+        elif hi_seg + 1 < len(segs):
+            hi2 = segs[hi_seg + 1][1]
+    if fired is None and hi2 - lo2 == 1:
+        if lo_seg > 0:
+            lo2 = segs[lo_seg - 1][0]
+        if hi_seg + 1 < len(segs):
+            hi2 = segs[hi_seg + 1][1]
+    fwd_len, back_len = hi2 - i, i - lo2
+    fwd_len, back_len = min(fwd_len, len(ahead)), min(back_len, len(behind))
+    if fwd_len + back_len < 2:
+        return None
+    alt = (ahead[:fwd_len], behind[:back_len])
+    if fired is not None and len(alt[0]) <= len(fired[0]) and len(alt[1]) <= len(fired[1]):
+        return None
+    return alt
+
+
+def learn(c, default, alts, fixed, occ, rounds=6):
+    """The decision list of c: fixed rules, then the phrase alternatives with
+    the corpus' corrections."""
+    alts = list(alts)
+    samples = []
+    for text, i, form, segs, s_index in occ:
+        ahead, behind = context(text, i)
+        if first_match(fixed, ahead, behind) >= 0:
+            continue  # the library's own choice
+        samples.append((ahead, behind, form, text, i, segs, s_index))
+    for _ in range(rounds):
+        inserts = {}
+        index = Index(alts)
+        for ahead, behind, form, text, i, segs, s_index in samples:
+            k = first_match(alts, ahead, behind, index)
+            got = alts[k][2] if k >= 0 else default
+            if got == form:
+                continue
+            alt = narrower(text, i, segs, s_index, alts[k][:2] if k >= 0 else None)
+            if alt is None:
+                continue
+            votes = inserts.setdefault((k if k >= 0 else len(alts), alt), {})
+            votes[form] = votes.get(form, 0) + 1
+        if not inserts:
+            break
+        placed = {}
+        for (k, alt), votes in inserts.items():
+            form = max(sorted(votes), key=lambda f: votes[f])
+            placed.setdefault(k, []).append((alt[0], alt[1], form))
+        out = []
+        for k in range(len(alts) + 1):
+            for a in sorted(placed.get(k, []), key=lambda a: (-(len(a[0]) + len(a[1])), a)):
+                if a not in out:
+                    out.append(a)
+            if k < len(alts) and alts[k] not in out:
+                out.append(alts[k])
+        alts = out
+    # alternatives that no text can reach, or that give what follows anyway, go
+    alts = [a for k, a in enumerate(alts)
+            if not any(covers(b, a) for b in alts[:k])]
+    return fixed + alts
 
 
 def covers(short, long):
+    """Whether every text that `long` matches is matched by `short`."""
     return len(short[0]) <= len(long[0]) and len(short[1]) <= len(long[1]) and \
-        all(unit_matches(short[0][k], long[0][k]) for k in range(len(short[0]))) and \
-        all(unit_matches(short[1][k], long[1][k]) for k in range(len(short[1])))
+        all(unit_matches(x, y) for x, y in zip(short[0], long[0])) and \
+        all(unit_matches(x, y) for x, y in zip(short[1], long[1]))
 
 
 def rule_units(fwd, back):
@@ -326,23 +452,66 @@ def rule_units(fwd, back):
     return units
 
 
-def ambiguous_table(chars, defaults, occ):
+def ambiguous_table(chars, defaults, decisions):
     pool = [0]  # offset 0: the empty list of every default entry
     entries = []
     for c in sorted(chars):
         default = defaults.get(c, c)
         entries.append((ord(c), ord(default), 0))
-        for form, alternatives in order_entries(rules_for(occ[c], default)):
+        alts = decisions[c]
+        k = 0
+        while k < len(alts):
+            form = alts[k][2]
             offset = len(pool)
-            for k, (fwd, back, _) in enumerate(alternatives):
-                if k:
+            first = True
+            while k < len(alts) and alts[k][2] == form:
+                if not first:
                     pool.append(1)
-                pool += rule_units(fwd, back)
+                pool += rule_units(alts[k][0], alts[k][1])
+                first = False
+                k += 1
             pool.append(0)
             entries.append((ord(c), ord(form), offset))
     entries.append((0xFFFF, 0, 0))
     assert len(pool) < 0x10000, len(pool)
     return entries, pool
+
+
+def ending_phrases(phrases, c, alts, common):
+    """Alternatives of the common phrases that end with c and give another
+    form than some alternative that starts with c (列表 before 表转): where
+    both match, as in 列表转, OpenCC's segment of the phrase that starts
+    first covers c."""
+    starting = {a[2] for a in alts if len(a[0]) > 1 and not a[1]}
+    # two-character alternatives (斗的, 里人) meet every word that ends with c
+    pairs = {a[2] for a in alts if len(a[0]) == 2 and not a[1]}
+    found = []
+    for key in sorted(phrases):
+        value = phrases[key][0]
+        if key[-1] != c or len(key) > MAX_BEHIND + 1 or len(value) != len(key):
+            continue
+        if starting - {value[-1]} if key in common else len(key) == 2 and pairs - {value[-1]}:
+            found.append((c, key[:-1][::-1], value[-1]))
+    return sorted(found, key=lambda a: (-len(a[1]), a))
+
+
+def decision_lists(chars, defaults, phrases, characters, fixed_rules, texts):
+    opencc = OpenCC(phrases, characters)
+    decisions = {}
+    alternatives = {c: phrase_alternatives(phrases, c, defaults.get(c, c)) for c in chars}
+    # phrases that stand in the corpus at least twice
+    counts = {}
+    for text in texts:
+        for a, b in opencc.segments(text):
+            if b - a > 1:
+                counts[text[a:b]] = counts.get(text[a:b], 0) + 1
+    common = {k for k, n in counts.items() if n >= 2 and k in phrases}
+    occ = occurrences(texts, chars, opencc)
+    for c in sorted(chars):
+        fixed = [r for r in fixed_rules if r[0][0] == c]
+        alts = ending_phrases(phrases, c, alternatives[c], common) + alternatives[c]
+        decisions[c] = learn(c, defaults.get(c, c), alts, fixed, occ[c])
+    return decisions
 
 
 # ---- variant table --------------------------------------------------------
@@ -405,24 +574,34 @@ def main():
     ts = read_opencc('TSCharacters')
     st_phrases = read_opencc('STPhrases')
     ts_phrases = read_opencc('TSPhrases')
-    extra = read_pairs(EXTRA_S2T)
     unihan = read_unihan()
 
-    s2t = s2t_pairs(st)
-    t2s = t2s_pairs(ts, unihan, st)
+    # The corpus: the half of the installed translations that the comparison
+    # does not hold out, and the dictionaries' own phrases as texts.
+    simplified = [x for x in zh_corpus.corpus_lines('s') if not zh_corpus.held_out(x)]
+    traditional = [x for x in zh_corpus.corpus_lines('t') if not zh_corpus.held_out(x)]
+    to_trad, to_simp = OpenCC(st_phrases, st), OpenCC(ts_phrases, ts)
+    converted = [''.join(to_trad.convert(x, a, b) for a, b in to_trad.segments(x)) for x in simplified]
+    print('corpus: %d simplified lines, %d traditional lines' % (len(simplified), len(traditional)))
+    s_forms = to_trad.forms(simplified)
+    t_forms = to_simp.forms(traditional + converted)
+
+    s2t = s2t_pairs(st, s_forms)
+    t2s = t2s_pairs(ts, unihan, st, t_forms)
     for key, values in read_pairs(EXTRA_T2S).items():
         t2s.setdefault(key, values[0])
 
-    # each direction learns from its own phrases: read backwards they would
-    # contradict the dictionaries of that direction
-    to_trad = [(2, [(k, v[0]) for k, v in extra.items()]),
-               (1, [(k, v[0]) for k, v in st_phrases.items()])]
-    to_simp = [(1, [(k, v[0]) for k, v in ts_phrases.items()])]
-
-    s_entries, s_pool = ambiguous_table(
-        AMBIGUOUS_T, {c: st[c][0] for c in AMBIGUOUS_T if c in st}, occurrences(to_trad, AMBIGUOUS_T))
-    t_entries, t_pool = ambiguous_table(
-        AMBIGUOUS_S, {c: ts[c][0] for c in AMBIGUOUS_S if c in ts}, occurrences(to_simp, AMBIGUOUS_S))
+    # the default of a character with rules is the character dictionary's: the
+    # rules carry the phrases, and the corpus is too narrow a sample of prose
+    # to outvote the dictionary where no rule applies
+    s_defaults = {c: st[c][0] for c in AMBIGUOUS_T if c in st}
+    t_defaults = {c: ts[c][0] for c in AMBIGUOUS_S if c in ts}
+    s_decisions = decision_lists(AMBIGUOUS_T, s_defaults, st_phrases, st, read_rules(RULES_S2T),
+                                 simplified + sorted(st_phrases))
+    t_decisions = decision_lists(AMBIGUOUS_S, t_defaults, ts_phrases, ts, read_rules(RULES_T2S),
+                                 traditional + converted + sorted(ts_phrases))
+    s_entries, s_pool = ambiguous_table(AMBIGUOUS_T, s_defaults, s_decisions)
+    t_entries, t_pool = ambiguous_table(AMBIGUOUS_S, t_defaults, t_decisions)
 
     forms = {chr(e[1]) for e in s_entries[:-1]}
     big5 = big5_variants(st, unihan, s2t, forms)

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <iterator>
 
 #include "kitbase.h"
@@ -121,22 +122,44 @@ bool alternative_matches(const unsigned short *p, tagS_TransTrace *t, unsigned f
     return true;
 }
 
-bool list_matches(const unsigned short *p, tagS_TransTrace *t, unsigned from)
-{
-    while (*p) {
-        if (alternative_matches(p, t, from)) return true;
-        while (*p > 1) ++p; // on to the next alternative or the end of the list
-        if (*p == 1) ++p;
-    }
-    return false;
-}
-
 // Direct tables, built from the constant tables by the first call that needs
 // them (all zeros: not built; a call that finds another thread building them
 // waits the millisecond that takes).
 constexpr unsigned short kAmbiguousMark = 0xFFFF; // in `chinese`: look in the ambiguous table
 
+// The alternatives of the ambiguous characters by the unit that decides most
+// of them: the character after (a forward pattern of two units or more), else
+// the character before (a backward pattern), else none (always matches). Only
+// the alternatives under the neighbours' keys can match, so a character with
+// hundreds of rules tries a few; they are tried in table order (entry row,
+// then place in the list), as a walk through the whole list would.
+enum AltKind : unsigned short { kAltAlways, kAltAfter, kAltBefore };
+
+struct AltRef {
+    unsigned short code, kind, key, row; // row: of the entry in the ambiguous table
+    unsigned offset;                     // of the alternative in the rule pool
+};
+
+bool alt_before(const AltRef &a, const AltRef &b)
+{
+    if (a.code != b.code) return a.code < b.code;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.key != b.key) return a.key < b.key;
+    if (a.row != b.row) return a.row < b.row;
+    return a.offset < b.offset;
+}
+
+// an alternative takes two units at least (the character and the separator)
+constexpr unsigned kMaxAlternatives = (std::size(kToTraditionalRules) > std::size(kToSimplifiedRules)
+                                           ? std::size(kToTraditionalRules) : std::size(kToSimplifiedRules)) / 2 + 1;
+
+struct AltIndex {
+    AltRef refs[kMaxAlternatives];
+    unsigned count;
+};
+
 struct FastTables {
+    AltIndex alternatives[2];             // to traditional, to simplified
     // code point -> the two bytes of its GB18030 or BIG5 code in memory order
     // (one 16-bit store writes them), 0: other forms
     unsigned short gb_two[0x10000];
@@ -146,6 +169,33 @@ struct FastTables {
 };
 FastTables g_fast;
 LONG g_fast_state; // 0 not built, 1 building, 2 built
+
+void index_alternatives(const Direction &d, AltIndex *index)
+{
+    unsigned n = 0;
+    for (unsigned row = 0; row + 1 < d.ambiguous.count; ++row) { // the last row is the sentinel
+        const unsigned short *p = d.rules + d.ambiguous.rows[row][2];
+        while (*p && n < kMaxAlternatives) { // the bound holds unless rows share lists
+            AltRef &r = index->refs[n++];
+            r.code = d.ambiguous.rows[row][0];
+            r.row = static_cast<unsigned short>(row);
+            r.offset = static_cast<unsigned>(p - d.rules);
+            r.kind = kAltAlways;
+            r.key = 0;
+            if (p[0] > 2 && p[1] > 2) {
+                r.kind = kAltAfter;
+                r.key = p[1];
+            } else if (p[0] > 2 && p[1] == 2 && p[2] > 2) {
+                r.kind = kAltBefore;
+                r.key = p[2];
+            }
+            while (*p > 1) ++p;
+            if (*p == 1) ++p;
+        }
+    }
+    index->count = n;
+    std::sort(index->refs, index->refs + n, alt_before);
+}
 
 const FastTables *fast_tables()
 {
@@ -169,6 +219,7 @@ const FastTables *fast_tables()
         // the pair table is looked up first
         for (unsigned i = 0; i < dir.pairs.count; ++i) g_fast.chinese[d][dir.pairs.rows[i][0]] = dir.pairs.rows[i][1];
     }
+    for (int d = 0; d < 2; ++d) index_alternatives(*directions[d], &g_fast.alternatives[d]);
     for (const auto &row : kBig5Variants) g_fast.big5_form[row[0]] = row[1];
     InterlockedExchange(&g_fast_state, 2);
     return &g_fast;
@@ -176,8 +227,8 @@ const FastTables *fast_tables()
 
 // Converted form r of u and, with a trace, the default a that a matching rule
 // overrode; r = 0 when the direction does not change u.
-unsigned long map_code(const Direction &d, const unsigned short *direct, unsigned long u, tagS_TransTrace *t,
-                       unsigned from, unsigned long *a)
+unsigned long map_code(const Direction &d, const unsigned short *direct, const AltIndex &index, unsigned long u,
+                       tagS_TransTrace *t, unsigned from, unsigned long *a)
 {
     *a = 0;
     if (direct[u] != kAmbiguousMark) return direct[u]; // the pair, or 0
@@ -186,13 +237,40 @@ unsigned long map_code(const Direction &d, const unsigned short *direct, unsigne
     if (first >= am.count || am.rows[first][0] != u) return 0;
     const unsigned long fallback = am.rows[first][1];
     if (!t) return fallback;
-    for (unsigned i = first; i < am.count && am.rows[i][0] == u; ++i) {
-        if (list_matches(d.rules + am.rows[i][2], t, from)) {
+    // the ranges of the index that the neighbours select, merged in table order
+    const AltRef *lo[5], *hi[5];
+    int lists = 0;
+    auto select = [&](unsigned short kind, unsigned short key) {
+        const AltRef probe = {static_cast<unsigned short>(u), kind, key, 0, 0};
+        const AltRef *begin = std::lower_bound(index.refs, index.refs + index.count, probe, alt_before);
+        const AltRef *end = begin;
+        while (end < index.refs + index.count && end->code == u && end->kind == kind && end->key == key) ++end;
+        if (begin != end) { lo[lists] = begin; hi[lists] = end; ++lists; }
+    };
+    select(kAltAlways, 0);
+    if (t->ahead > 1 || read_ahead(t, from)) {
+        const unsigned short next = t->history[(t->current + 1) % kRing];
+        select(kAltAfter, next);
+        if (next != kWildcard && is_digit(next)) select(kAltAfter, kWildcard);
+    }
+    if (t->behind) {
+        const unsigned short prev = t->history[(t->current + kRing - 1) % kRing];
+        select(kAltBefore, prev);
+        if (prev != kWildcard && is_digit(prev)) select(kAltBefore, kWildcard);
+    }
+    for (;;) {
+        int best = -1;
+        for (int k = 0; k < lists; ++k)
+            if (lo[k] != hi[k] && (best < 0 || lo[k]->row < lo[best]->row ||
+                                   (lo[k]->row == lo[best]->row && lo[k]->offset < lo[best]->offset)))
+                best = k;
+        if (best < 0) return fallback;
+        const AltRef &r = *lo[best]++;
+        if (alternative_matches(d.rules + r.offset, t, from)) {
             *a = fallback;
-            return am.rows[i][1];
+            return am.rows[r.row][1];
         }
     }
-    return fallback;
 }
 
 int encode(unsigned long code, byte *out, unsigned cs)
@@ -313,7 +391,7 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
         }
         unsigned long a = 0;
         const int d = chinese == kTraditional ? 0 : 1;
-        unsigned long r = map_code(d ? kToSimplified : kToTraditional, f->chinese[d], u, t, from, &a);
+        unsigned long r = map_code(d ? kToSimplified : kToTraditional, f->chinese[d], f->alternatives[d], u, t, from, &a);
         if (t) {
             --t->ahead;
             if (t->behind < kMaxBehind) ++t->behind;
@@ -591,8 +669,9 @@ long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsi
             written = plain(src, out, written, size, fast);
             if (!*src) break;
         }
-        if (*src < 0x80) {
+        if (*src < 0x80 && !(flags & TRANS_ONECHAR)) {
             // a run of ASCII comes out unchanged, one byte each, while a byte and the NUL fit
+            // (a one-character source must end after its character: the general step checks)
             const byte *run = src;
             while (*src && *src < 0x80 && size - written >= 2) out[written++] = *src++;
             if (src != run) {

@@ -29,6 +29,196 @@
 #endif
 #define NUVCALL __cdecl
 
+/* ==== charset identifiers ================================================ */
+
+/* The charset argument of text functions (it comes last in their lists). */
+#define NUV_CHARSET_BYTES   0U  /* plain bytes: every byte is one character */
+#define NUV_CHARSET_GB18030 1U  /* GB18030 (one, two and four bytes) */
+#define NUV_CHARSET_BIG5    2U  /* BIG5 with the Hong Kong characters */
+#define NUV_CHARSET_UTF8    3U  /* UTF-8 */
+/* Single-byte charsets (charsubs): ISO 8859 part n (1 to 11, 13 to 16) and the
+ * Windows code pages 1250 to 1258. */
+#define NUV_CHARSET_ISO8859(n)   (1000U + (n))
+#define NUV_CHARSET_WINDOWS(cp)  ((unsigned int)(cp))
+
+/* ==== error codes ======================================================== */
+
+/* Codes in the calling thread's error record (T_GetLastError). Below 17000:
+ * the system's own error numbers, recorded unchanged by the capture calls.
+ * 17000 to 17112: classes of the C runtime's errno (17000 + a class number).
+ * 17400 and up, 19801 and up: the library's own codes. Argument faults are
+ * NUV_E_INVALID or NUV_E_CORE_INVALID with the prompt "#<mark>", the mark
+ * naming the call site. This list is the library's one registry of codes. */
+
+/* errno classes (T_MapSystemError maps errno 1 to 42 onto them) */
+#define NUV_E_ERRNO_EINTR        17000UL /* interrupted call (errno EINTR) */
+#define NUV_E_ERRNO_EBADF        17001UL /* bad file descriptor (errno EBADF) */
+#define NUV_E_ERRNO_EACCES       17002UL /* permission denied (errno EACCES) */
+#define NUV_E_ERRNO_EFAULT       17003UL /* bad address (errno EFAULT) */
+#define NUV_E_ERRNO_EINVAL       17004UL /* invalid argument to the runtime (errno EINVAL) */
+#define NUV_E_ERRNO_EMFILE       17005UL /* too many open files (errno EMFILE) */
+#define NUV_E_ERRNO_ENOENT       17007UL /* no such file or directory (errno ENOENT) */
+#define NUV_E_ERRNO_ENOMEM       17010UL /* the runtime is out of memory (errno ENOMEM) */
+#define NUV_E_ERRNO_ENODEV       17016UL /* no such device (errno ENODEV) */
+#define NUV_E_ERRNO_E2BIG        17020UL /* argument list too long (errno E2BIG) */
+#define NUV_E_ERRNO_ENOEXEC      17021UL /* not an executable (errno ENOEXEC) */
+#define NUV_E_ERRNO_EXDEV        17022UL /* link across devices (errno EXDEV) */
+#define NUV_E_ERRNO_ENFILE       17023UL /* too many open files in the system (errno ENFILE) */
+#define NUV_E_ERRNO_ECHILD       17024UL /* no child process (errno ECHILD) */
+#define NUV_E_ERRNO_ENOTTY       17025UL /* not a terminal (errno ENOTTY) */
+#define NUV_E_ERRNO_EFBIG        17027UL /* file too large (errno EFBIG) */
+#define NUV_E_ERRNO_ENOSPC       17028UL /* no space left on the device (errno ENOSPC) */
+#define NUV_E_ERRNO_ESPIPE       17029UL /* seek on a pipe (errno ESPIPE) */
+#define NUV_E_ERRNO_EROFS        17030UL /* read-only file system (errno EROFS) */
+#define NUV_E_ERRNO_EMLINK       17031UL /* too many links (errno EMLINK) */
+#define NUV_E_ERRNO_EPIPE        17032UL /* broken pipe (errno EPIPE) */
+#define NUV_E_ERRNO_EDOM         17033UL /* argument out of the function's domain (errno EDOM) */
+#define NUV_E_ERRNO_ERANGE       17034UL /* result out of range (errno ERANGE) */
+#define NUV_E_ERRNO_EEXIST       17035UL /* the file exists (errno EEXIST) */
+#define NUV_E_ERRNO_EDEADLK      17036UL /* deadlock avoided (errno EDEADLK) */
+#define NUV_E_ERRNO_EPERM        17037UL /* operation not permitted (errno EPERM) */
+#define NUV_E_ERRNO_ESRCH        17038UL /* no such process (errno ESRCH) */
+#define NUV_E_ERRNO_EIO          17039UL /* input or output error (errno EIO) */
+#define NUV_E_ERRNO_ENXIO        17040UL /* no such device or address (errno ENXIO) */
+#define NUV_E_ERRNO_EAGAIN       17041UL /* resource temporarily unavailable (errno EAGAIN) */
+#define NUV_E_ERRNO_EBUSY        17043UL /* device or resource busy (errno EBUSY) */
+#define NUV_E_ERRNO_ENOTDIR      17044UL /* not a directory (errno ENOTDIR; also set by the path checks) */
+#define NUV_E_ERRNO_EISDIR       17045UL /* is a directory (errno EISDIR; also set by T_DeleteFile and copies) */
+#define NUV_E_ERRNO_ENOLCK       17053UL /* no lock available (errno ENOLCK) */
+#define NUV_E_ERRNO_ENOSYS       17072UL /* function not supported (errno ENOSYS) */
+#define NUV_E_ERRNO_EILSEQ       17074UL /* illegal byte sequence (errno EILSEQ) */
+#define NUV_E_ERRNO_ENAMETOOLONG 17111UL /* file name too long (errno ENAMETOOLONG) */
+#define NUV_E_ERRNO_ENOTEMPTY    17112UL /* directory not empty (errno ENOTEMPTY) */
+
+/* runtime core */
+#define NUV_E_NOMEMORY         17009UL /* the heap had no block of the size asked (the prompt holds the size) */
+#define NUV_E_TIMEOUT          17058UL /* a wait ran out of time */
+#define NUV_E_INVALID          17400UL /* invalid argument or object state; the prompt "#<mark>" names the call site */
+#define NUV_E_CORE_INVALID     17496UL /* invalid argument or state in memory, threads, shared memory, tokens or processes; prompt "#<mark>" */
+#define NUV_E_CREATE_MUTEX     17473UL /* creating a lock's mutex object failed */
+#define NUV_E_HOLD_MUTEX       17474UL /* holding a lock failed */
+#define NUV_E_CREATE_EVENT     17475UL /* creating an event failed */
+#define NUV_E_SEND_EVENT       17476UL /* signalling an event failed */
+#define NUV_E_WAIT_EVENT       17477UL /* waiting for an event failed */
+
+/* files */
+#define NUV_E_FILE_CREATE      17402UL /* a file cannot be created */
+#define NUV_E_FILE_OPEN        17403UL /* a file cannot be opened (also: it does not exist) */
+#define NUV_E_FILE_READ        17404UL /* a read failed, or an exact read came up short after some bytes */
+#define NUV_E_FILE_TRANSFER    17405UL /* a write to the disk failed */
+#define NUV_E_FILE_WRITE       17406UL /* write or truncation on a read-only handle */
+#define NUV_E_FILE_TOOLARGE    17407UL /* a position or size beyond the limit of the handle or the caller */
+#define NUV_E_FILE_TRANSFER2   17408UL /* the system's file position cannot be read */
+#define NUV_E_FILE_SEEK        17409UL /* a seek failed */
+#define NUV_E_FILE_FLUSH       17410UL /* forcing the system's buffers to disk failed */
+#define NUV_E_FILE_CLOSE       17411UL /* closing the system handle failed */
+#define NUV_E_FILE_SETSIZE     17412UL /* a file size cannot be set */
+#define NUV_E_FILE_READ_EXACT  17903UL /* an exact read found the end of the file before any byte */
+#define NUV_E_FILE_CACHE       17915UL /* a cache size above the memory ceiling */
+#define NUV_E_TEMP_CREATE      17413UL /* no free temporary name, or the name cannot be checked */
+#define NUV_E_FILE_COPY        17414UL /* copying a file failed */
+#define NUV_E_RENAME           17415UL /* renaming failed */
+#define NUV_E_MOVE             17416UL /* moving failed */
+#define NUV_E_DIR_CREATE       17417UL /* a directory cannot be created */
+#define NUV_E_DIR_REMOVE       17418UL /* a directory cannot be removed */
+#define NUV_E_PATH_TOOLONG     17419UL /* a path of 260 bytes or more, or one that does not fit the buffer */
+#define NUV_E_PATH_INVALID     17420UL /* a path or directory that is not valid or does not exist */
+#define NUV_E_TEMP_NAME        17421UL /* a temporary-name suffix with forbidden characters or ".." */
+#define NUV_E_DEVICE_FREE      17422UL /* the free space of a device cannot be read */
+#define NUV_E_CURRENT_DIR      17467UL /* the current directory cannot be read */
+#define NUV_E_FILE_STATUS      17484UL /* the system cannot form the full path */
+#define NUV_E_FILE_STATUS2     17485UL /* the entry does not exist (default code of T_GetFileStatus) */
+#define NUV_E_PROFILE          17459UL /* a profile line of 1024 bytes or more, or a part too long for the buffer */
+#define NUV_E_PROFILE_LINE     17460UL /* a malformed profile line (the prompt names the line and file) */
+#define NUV_E_URLFILE          17457UL /* the file of a URL cannot be copied */
+#define NUV_E_URLFILE2         17486UL /* a network path given as URL */
+#define NUV_E_STDOUT_FILE      17495UL /* the command whose output was asked for could not be run */
+
+/* charsets and containers */
+#define NUV_E_CONVERT          17489UL /* converting a text ran out of output space */
+#define NUV_E_CONVERT2         17490UL /* a character could not be converted */
+#define NUV_E_RANGESET         17424UL /* a range-set text is not valid: a bad character or separator, or nothing kept */
+#define NUV_E_RANGESET2        17425UL /* a range-set number is 0, outside min..max, or too large */
+
+/* memory file system */
+#define NUV_E_MFS_NOTRUNNING   19801UL /* the memory file system is not running */
+#define NUV_E_MFS_NOTINMEMORY  19802UL /* the name is not in memory (the buffered file then uses the disk) */
+#define NUV_E_MFS_NOROOM       19803UL /* no free block, no new files now, or 75 % of the blocks in use (the disk is used) */
+#define NUV_E_MFS_STARTUP      19812UL /* start-up failed: no physical-page functions or privilege, no backing file or mapping */
+#define NUV_E_MFS_POSITION     19818UL /* a relative seek cannot read the position */
+#define NUV_E_MFS_RANGE        19819UL /* a seek would pass offset 0 or overflow, or the size cannot be read */
+#define NUV_E_MFS_MAP          19822UL /* a memory block could not be mapped */
+#define NUV_E_MFS_UNMAP        19823UL /* a memory block could not be unmapped */
+
+/* threads, pools, groups, flows, timers and triggers */
+#define NUV_E_START_THREAD     17423UL /* starting a thread or a process failed */
+#define NUV_E_TLS              17453UL /* the TLS instance service is not available */
+#define NUV_E_TIMER_START      17454UL /* starting a timer failed */
+#define NUV_E_TRIGGER_ACTIVATE 17465UL /* activating a trigger failed */
+#define NUV_E_TRIGGER_START    17466UL /* starting the trigger failed */
+#define NUV_E_POOL_BUSY        17498UL /* every worker of the pool is busy and the pool does not wait */
+#define NUV_E_POOL_NOEND       17499UL /* a pool worker did not end at close */
+#define NUV_E_POOL_ABANDONED   17497UL /* the attached pool abandoned a group worker */
+#define NUV_E_GROUP_WORKER     17478UL /* a group worker failed without an error of its own */
+#define NUV_E_GROUP_FULL       17479UL /* every slot of the group is taken */
+#define NUV_E_GROUP_NOEND      17480UL /* a group worker did not end at close */
+#define NUV_E_GROUP_HOOK       17481UL /* a group hook raised an exception */
+#define NUV_E_GROUP_TASK       17482UL /* a group task raised an exception */
+#define NUV_E_FLOW_WORKER      17909UL /* a flow worker failed without an error of its own */
+#define NUV_E_FLOW_HOOK        17910UL /* a flow hook raised an exception */
+#define NUV_E_FLOW_STAGE       17911UL /* a flow stage routine raised an exception */
+#define NUV_E_FLOW_BUSY        17912UL /* a flow restart while items are still in flight */
+#define NUV_E_FLOW_NOEND       17913UL /* a flow worker did not end at close */
+#define NUV_E_FLOW_HANDSHAKE   17914UL /* a flow barrier, start or stop handshake timed out (mark error) */
+
+/* named objects, shared memory, tokens, processes and pipes */
+#define NUV_E_SYNO_CREATE      17440UL /* creating a named object failed */
+#define NUV_E_SYNO_OPEN        17441UL /* opening a named object failed */
+/* Two meanings, one number: a named object exists already (renew asked, or the
+ * name belongs to an object of another kind), and a token service started with
+ * another place count than the running one. */
+#define NUV_E_SYNO_EXISTS      17442UL /* a named object exists already; or a token service's place count differs */
+#define NUV_E_SHARE_CREATE     17426UL /* creating a shared region's backing file or mapping failed */
+#define NUV_E_SHARE_OPEN       17427UL /* opening a shared region's backing file or mapping failed */
+#define NUV_E_SHARE_REMAP      17428UL /* mapping a shared region again after an append failed */
+#define NUV_E_SHARE_RANGE      17429UL /* a unit index or count outside the shared region */
+#define NUV_E_SHARE_INUSE      17430UL /* the shared-region key is in use already */
+#define NUV_E_SHARE_NOTFOUND   17431UL /* no shared region of the key, or its backing file is missing */
+#define NUV_E_SHARE_MISMATCH   17432UL /* a shared region's sizes or check word do not agree */
+#define NUV_E_SHARE_NOTEMP     17433UL /* no temporary folder for the shared regions */
+#define NUV_E_SHARE_BADFOLDER  17434UL /* SHARE_MEMORY_PATH is not an existing folder */
+#define NUV_E_SHARE_LONGFOLDER 17435UL /* the shared-memory folder does not fit in 258 characters */
+#define NUV_E_SHARE_VIEW       17436UL /* mapping the view of a shared region failed */
+#define NUV_E_SHARE_GONE       17437UL /* the directory of shared regions is missing, or the key was removed */
+#define NUV_E_SHARE_NOSEGKEY   17450UL /* no free key for a directory segment */
+#define NUV_E_SHARE_TABLE      17451UL /* the table of open shared regions cannot grow */
+#define NUV_E_TOKEN_NOTSTART   17439UL /* the token service is not started in this process */
+#define NUV_E_TOKEN_NOTOPEN    17443UL /* the token is not open in the calling thread */
+#define NUV_E_TOKEN_WAIT       17444UL /* waiting for a token's places failed */
+#define NUV_E_TOKEN_OVERFLOW   17445UL /* a token's hold count, level count or nesting depth is at its limit */
+#define NUV_E_TOKEN_GROW       17448UL /* the token table or the thread's token list cannot grow */
+#define NUV_E_TOKEN_OWNER      17494UL /* the token service's owner process still runs after 180 s */
+#define NUV_E_TOKEN_STARTED    17901UL /* the token service is started already in this process */
+#define NUV_E_TOKEN_OTHERKEY   17902UL /* another token service key is started in this process */
+#define NUV_E_TOKEN_BROKEN     17916UL /* the thread's token record is broken, or more closes than opens */
+#define NUV_E_TOKEN_ABORTED    17917UL /* a token wait was aborted: the service is broken or a mutex not acquired */
+#define NUV_E_PIPE_CREATE      17491UL /* creating a pipe failed */
+#define NUV_E_PIPE_WRITE       17492UL /* writing to a pipe failed or moved nothing */
+#define NUV_E_PIPE_READ        17493UL /* reading from a pipe failed or returned nothing (end of the data) */
+
+/* platform */
+#define NUV_E_DLL_LOAD         17463UL /* loading a dynamic library failed */
+#define NUV_E_DLL_ATTACH       17464UL /* a symbol of a loaded library cannot be found */
+#define NUV_E_FILTER_FAILED    17470UL /* a document filter failed (its own text, or the function's name) */
+#define NUV_E_FETCH_FAILED     17471UL /* a URL fetcher failed (its own text, or the function's name) */
+#define NUV_E_PLUGIN_FAULT     17472UL /* a filter or fetcher raised a fault */
+#define NUV_E_STATISTICS       17456UL /* a system statistics query failed */
+#define NUV_E_OS_IDENTIFY      17900UL /* identifying the operating system failed */
+#define NUV_E_SNAPSHOT         17906UL /* taking or walking the module snapshot failed */
+#define NUV_E_MODULE_NAME      17907UL /* the system gave no module file name */
+#define NUV_E_MODULE_NONE      17908UL /* no module of the process holds the address */
+
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -2137,8 +2137,10 @@ NUVKIT_API int NUVCALL T_GetURLFile(const char *url, char *out, int size);
  * struct tm is filled in the library's convention: tm_mon 1..12, tm_year the
  * full year, tm_wday 1..7 with Sunday = 7, tm_yday 1..366.
  * ts_*: the runtime's conversion in the system zone (tm_isdst as it sets it).
- * t_*:  the library's own calendar in its fixed zone (UTC+8 until t_tzset);
- *       tm_isdst is always -1. Text buffers take 26 bytes. */
+ * t_*:  the library's own calendar with a fixed offset, no daylight saving:
+ *       the system's offset as read at load (the start-up calls t_tzset with
+ *       null), until t_tzset changes it; tm_isdst is always -1.
+ * Text buffers take 26 bytes. */
 
 /* Breaks time down in the system's zone into *tm (library convention); all fields 0 when the
  * runtime fails; nothing for a null tm. */

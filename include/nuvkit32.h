@@ -535,7 +535,7 @@ NUVKIT_API void *NUVCALL T_MemAlloc(unsigned int size, int zero);
 NUVKIT_API void *NUVCALL T_MemRealloc(void *block, unsigned int size);
 
 /* A new copy of size bytes at source; free with T_MemFree. Null on failure. */
-NUVKIT_API void *NUVCALL T_MemClone(void *source, unsigned int size);
+NUVKIT_API void *NUVCALL T_MemClone(const void *source, unsigned int size);
 
 /* Frees a block of the library's allocators (null is ignored) and returns null, for p =
  * T_MemFree(p). After T_MemLeakable it frees nothing. */
@@ -553,7 +553,7 @@ NUVKIT_API void *NUVCALL T_MemTraceAlloc(unsigned int size, int zero, char const
 NUVKIT_API void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file, int line);
 
 /* As T_MemClone, traced like T_MemTraceAlloc. */
-NUVKIT_API void *NUVCALL T_MemTraceClone(void *source, unsigned int size, char const *file, int line);
+NUVKIT_API void *NUVCALL T_MemTraceClone(const void *source, unsigned int size, char const *file, int line);
 
 /* Turns tracing on for good: traced blocks allocated from now on are recorded. 1, or 0 when the
  * trace lock cannot be made. */
@@ -578,7 +578,7 @@ NUVKIT_API void  NUVCALL T_MemLeakable(void);
 NUVKIT_API unsigned int NUVCALL T_MemPagesize(void);
 
 /* Copies count bytes from source to destination, the ranges may overlap. Returns destination. */
-NUVKIT_API void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count);
+NUVKIT_API void *NUVCALL T_MemMove(void *destination, const void *source, unsigned int count);
 
 /* Total physical memory in MiB, rounded up to a multiple of unit (0: as it is); 0 when
  * unreadable. */
@@ -594,15 +594,18 @@ NUVKIT_API void *NUVCALL T_MemIncrease(void *block, unsigned int old, unsigned i
 
 /* Sets *block to size bytes rounded up to the granularity (raised to the next of 1024 ...
  * 16384) and stores the capacity in *reached (may be null). 1, or 0 with *block freed and null. */
-NUVKIT_API int   NUVCALL T_MemResize(void **block, unsigned int size, unsigned int granularity, unsigned int *reached);
+NUVKIT_API int   NUVCALL T_MemResize(void **block, unsigned int size, unsigned int granularity,
+                                     unsigned int *reached);
 
 /* Returns block when it already holds needed bytes (current nonzero and at least needed), else
  * the block grown to needed bytes rounded up to whole pages; *reached gets the capacity. Null
  * on failure, block then freed. */
-NUVKIT_API void *NUVCALL T_MemPagealloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemPagealloc(void *block, unsigned int current, unsigned int needed,
+                                        unsigned int *reached);
 
 /* As T_MemPagealloc, in whole KiB. */
-NUVKIT_API void *NUVCALL T_MemKiloalloc(void *block, unsigned int current, unsigned int needed, unsigned int *reached);
+NUVKIT_API void *NUVCALL T_MemKiloalloc(void *block, unsigned int current, unsigned int needed,
+                                        unsigned int *reached);
 
 /* As T_MemIncrease, traced with file and line. */
 NUVKIT_API void *NUVCALL T_MemTraceIncrease(void *block, unsigned int old, unsigned int increment, int zero,
@@ -950,24 +953,24 @@ NUVKIT_API unsigned long NUVCALL T_UnicodeToUTF8(unsigned long code, char *out);
 NUVKIT_API unsigned long NUVCALL T_UnicodeToLocal(unsigned long code, char *out, unsigned int charset);
 
 /* Code point of the GB18030 character at in (NUL-terminated), as described above. */
-NUVKIT_API unsigned long NUVCALL T_GB18030ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_GB18030ToUnicode(const char *in, unsigned int *length);
 
 /* Code point of the BIG5 character at in (NUL-terminated), as described above. */
-NUVKIT_API unsigned long NUVCALL T_BIG5ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_BIG5ToUnicode(const char *in, unsigned int *length);
 
 /* Code point of the UTF-8 character at in (NUL-terminated), as described above. */
-NUVKIT_API unsigned long NUVCALL T_UTF8ToUnicode(char *in, unsigned int *length);
+NUVKIT_API unsigned long NUVCALL T_UTF8ToUnicode(const char *in, unsigned int *length);
 
 /* Code point of the character at in, in charset 1 to 3; charset 0 returns the first byte
  * (length 1); other charsets 0 (length 0). */
-NUVKIT_API unsigned long NUVCALL T_LocalToUnicode(char *in, unsigned int *length, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_LocalToUnicode(const char *in, unsigned int *length, unsigned int charset);
 
 /* Dense number of every character of charsets 1 to 3 (bytes 0 to 255 are their
  * own numbers); T_CodeToSequence never fails, T_SequenceToCode writes like an encoder. */
 
 /* Sequence number of the character at in and its length in *length (1, 2, 4, or 6 for a UTF-8
  * surrogate pair); a byte that starts no valid character is returned as itself with length 1. */
-NUVKIT_API unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned int charset);
+NUVKIT_API unsigned long NUVCALL T_CodeToSequence(const char *in, unsigned int *length, unsigned int charset);
 
 /* Writes the character of number sequence (and a NUL) to out (at least 5 bytes) and returns its
  * packed bytes; 0 and an empty text when no character has that number. */
@@ -1044,20 +1047,20 @@ NUVKIT_API int  NUVCALL T_TranslateCode(char *source, unsigned int from, char *t
  * holds the converted prefix; no error record); -1 - offset when the character at that source
  * offset cannot be converted under TRANS_NOREPLACE. A null target gives 0, a null or empty
  * source an empty text and 1. */
-NUVKIT_API long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsigned int to,
+NUVKIT_API long NUVCALL T_TranslateText(const char *source, unsigned int from, char *target, unsigned int to,
                                         unsigned int flags, long size);
 
 /* T_TranslateText with an error record; note the order of size and flags. Returns the bytes
  * written WITHOUT the NUL; -1 on failure with 17489 (target too small; also for a null target)
  * or 17490 (a character that cannot be converted), recorded with the source's charset. */
-NUVKIT_API long NUVCALL T_ConvertStream(char *source, unsigned int from, char *target, unsigned int to,
+NUVKIT_API long NUVCALL T_ConvertStream(const char *source, unsigned int from, char *target, unsigned int to,
                                         long size, unsigned int flags);
 
 /* Converts source (NUL-terminated) into a new buffer stored in *result, to be freed with
  * T_MemFree; returns its length without the NUL. With nothing written *result is null and the
  * return 0 (null or empty source, or empty output), -1 (17489 or 17490 recorded) or -2 (no
  * memory). */
-NUVKIT_API long NUVCALL T_TransformText(char *source, unsigned int from, unsigned int to, char **result,
+NUVKIT_API long NUVCALL T_TransformText(const char *source, unsigned int from, unsigned int to, char **result,
                                         unsigned int flags);
 
 /* Converts text in place; size is the capacity of the buffer (0 or less: the caller guarantees
@@ -1086,7 +1089,7 @@ NUVKIT_API int  NUVCALL T_CharsubToCharset(unsigned long code, unsigned int char
 
 /* The byte in charsub of the character at text (charset 1 to 3), its length in *length (may be
  * null); 0 when charsub has none, and for other charsets (length 0). */
-NUVKIT_API unsigned long NUVCALL T_CharsetToCharsub(char *text, unsigned int charset, unsigned int *length,
+NUVKIT_API unsigned long NUVCALL T_CharsetToCharsub(const char *text, unsigned int charset, unsigned int *length,
                                                     unsigned int charsub);
 
 /* As T_CharsubToCharset with the replacement rules of TRANS_NOREPLACE and TRANS_REFERENCE (out
@@ -1109,7 +1112,7 @@ NUVKIT_API long NUVCALL T_RevertCharsub(char *text, unsigned int charset, unsign
 /* The charsub identifier named by name (such as "iso-8859-15", "windows-1257"), or 0. With
  * charset not null, *charset receives 1 to 3 for names of multibyte charsets ("gb2312", "big5",
  * "utf-8" ...; the result is then 0), else 0. */
-NUVKIT_API unsigned int NUVCALL T_RecogniseCharsub(char *name, unsigned int *charset);
+NUVKIT_API unsigned int NUVCALL T_RecogniseCharsub(const char *name, unsigned int *charset);
 
 /* ==== character classes and case ==================================== */
 
@@ -1119,49 +1122,49 @@ NUVKIT_API unsigned int NUVCALL T_RecogniseCharsub(char *name, unsigned int *cha
 
 /* Length of the character at text when it is blank (ASCII white space, the ideographic space
  * ...), else 0. */
-NUVKIT_API int NUVCALL T_IsBlank(char *text, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsBlank(const char *text, unsigned int charset);
 
 /* Length of the character at text when it is punctuation, else 0; *role (may be null): "!",
  * ",", ".", ";", "?" for sentence marks, 0xFF for opening marks, 0 for others. */
-NUVKIT_API int NUVCALL T_IsPunct(char *text, unsigned int charset, char *role);
+NUVKIT_API int NUVCALL T_IsPunct(const char *text, unsigned int charset, char *role);
 
 /* Length of the character at text when it is a CJK ideograph, else 0; *inGB2312 (may be null) 1
  * when it lies in the GB2312 part of GB18030. */
-NUVKIT_API int NUVCALL T_IsIdeograph(char *text, unsigned int charset, int *inGB2312);
+NUVKIT_API int NUVCALL T_IsIdeograph(const char *text, unsigned int charset, int *inGB2312);
 
 /* Length of the character at text when it is a letter, else 0; *script (may be null) receives
  * its script code. */
-NUVKIT_API int NUVCALL T_IsAlphabet(char *text, unsigned int charset, unsigned long *script);
+NUVKIT_API int NUVCALL T_IsAlphabet(const char *text, unsigned int charset, unsigned long *script);
 
 /* Length of the character at text when it is a decimal digit of any script (full-width
  * included), else 0; *digit (may be null) the ASCII digit of its value, *script (may be null)
  * its script code. */
-NUVKIT_API int NUVCALL T_IsDigital(char *text, unsigned int charset, char *digit, unsigned long *script);
+NUVKIT_API int NUVCALL T_IsDigital(const char *text, unsigned int charset, char *digit, unsigned long *script);
 
 /* Length of the character at text when it is a comma that can group digits, else 0; *marker
  * (may be null) 0 for the ASCII comma, 0xFF00 for the others. */
-NUVKIT_API int NUVCALL T_IsDigitComma(char *text, unsigned int charset, unsigned long *marker);
+NUVKIT_API int NUVCALL T_IsDigitComma(const char *text, unsigned int charset, unsigned long *marker);
 
 /* Length of the character at text when it is a full stop that can be a decimal point, else 0;
  * *marker (may be null) 0 for the ASCII full stop, 0xFF00 for the others. */
-NUVKIT_API int NUVCALL T_IsDigitDot(char *text, unsigned int charset, unsigned long *marker);
+NUVKIT_API int NUVCALL T_IsDigitDot(const char *text, unsigned int charset, unsigned long *marker);
 
 /* Whole texts (length bytes, negative: up to the NUL): 1 when every character is in the class. */
 
 /* 1 when the text holds only 0-9, a-f and A-F. */
-NUVKIT_API int NUVCALL T_IsHexDigitStr(char *text, int length);
+NUVKIT_API int NUVCALL T_IsHexDigitStr(const char *text, int length);
 
 /* 1 when the text holds only decimal digits. */
-NUVKIT_API int NUVCALL T_IsDigitalStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsDigitalStr(const char *text, int length, unsigned int charset);
 
 /* 1 when the text holds decimal digits with at most one decimal point. */
-NUVKIT_API int NUVCALL T_IsNumberStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsNumberStr(const char *text, int length, unsigned int charset);
 
 /* 1 when the text holds only blanks. */
-NUVKIT_API int NUVCALL T_IsBlankStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsBlankStr(const char *text, int length, unsigned int charset);
 
 /* 1 when the text holds only identifier characters and does not start with an ASCII digit. */
-NUVKIT_API int NUVCALL T_IsNormalStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_IsNormalStr(const char *text, int length, unsigned int charset);
 
 /* In place; length is the capacity of the buffer (text and NUL), negative: no
  * room to grow. Returns the new length, negated when a character was left
@@ -1175,13 +1178,13 @@ NUVKIT_API int NUVCALL T_ToLowerStr(char *text, int length, unsigned int charset
 
 /* Upper-case code point of the character at text (text unchanged); its length in *charLength
  * (may be null). */
-NUVKIT_API unsigned long NUVCALL T_ToUpperUnicode(char *text, int length, unsigned int charset,
-                                                 unsigned int *charLength);
+NUVKIT_API unsigned long NUVCALL T_ToUpperUnicode(const char *text, int length, unsigned int charset,
+                                                  unsigned int *charLength);
 
 /* Lower-case code point of the character at text (text unchanged); its length in *charLength
  * (may be null). */
-NUVKIT_API unsigned long NUVCALL T_ToLowerUnicode(char *text, int length, unsigned int charset,
-                                                 unsigned int *charLength);
+NUVKIT_API unsigned long NUVCALL T_ToLowerUnicode(const char *text, int length, unsigned int charset,
+                                                  unsigned int *charLength);
 
 /* ==== search and comparison ============================================== */
 
@@ -1200,59 +1203,60 @@ NUVKIT_API void NUVCALL T_SetStringFunc(void);
 /* Offset of the first byte of text that is not ASCII white space (within length; negative: up
  * to the NUL), or -1 for none; *validLength (may be null) receives the length from there to the
  * last such byte. */
-NUVKIT_API int  NUVCALL T_GetValidStrOffset(char *text, int length, int *validLength);
+NUVKIT_API int  NUVCALL T_GetValidStrOffset(const char *text, int length, int *validLength);
 
 /* As T_GetValidStrOffset, but keeps the indentation of the first line that is not blank:
  * returns the offset after the last line break among the leading white space. */
-NUVKIT_API int  NUVCALL T_GetValidLineOffset(char *text, int length, int *validLength);
+NUVKIT_API int  NUVCALL T_GetValidLineOffset(const char *text, int length, int *validLength);
 
 /* Occurrences start only where a character begins and before length bytes. */
 
 /* Offset of the first occurrence of pattern (patternLength bytes, negative: NUL-terminated) in
  * text, or -1 (also for a null or empty text or pattern). */
-NUVKIT_API int   NUVCALL T_GetFirstSubStrOffset(char *text, int length, char *pattern, int patternLength,
+NUVKIT_API int   NUVCALL T_GetFirstSubStrOffset(const char *text, int length, const char *pattern, int patternLength,
                                                 unsigned int charset);
 
 /* As T_GetFirstSubStrOffset, as a pointer into text, or null. */
-NUVKIT_API char *NUVCALL T_GetFirstSubStr(char *text, int length, char *pattern, int patternLength,
+NUVKIT_API char *NUVCALL T_GetFirstSubStr(char *text, int length, const char *pattern, int patternLength,
                                           unsigned int charset);
 
 /* The next occurrence after the one at text (overlapping ones included), or null; length counts
  * from text. */
-NUVKIT_API char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int patternLength,
+NUVKIT_API char *NUVCALL T_GetNextSubStr(char *text, int length, const char *pattern, int patternLength,
                                          unsigned int charset);
 
 /* The last occurrence of pattern in text, or null. */
-NUVKIT_API char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
+NUVKIT_API char *NUVCALL T_GetLastSubStr(char *text, int length, const char *pattern, int patternLength,
                                          unsigned int charset);
 
 /* Offset of the first character whose first byte is c, or -1 (also for a null text or c NUL). */
-NUVKIT_API int   NUVCALL T_GetFirstCharOffset(char *text, int length, char c, unsigned int charset);
+NUVKIT_API int   NUVCALL T_GetFirstCharOffset(const char *text, int length, char c, unsigned int charset);
 
 /* Offset of the first character whose first byte is in the NUL-terminated set, or -1. */
-NUVKIT_API int   NUVCALL T_GetFirstAnyCharOffset(char *text, int length, char *set, unsigned int charset);
+NUVKIT_API int   NUVCALL T_GetFirstAnyCharOffset(const char *text, int length, const char *set, unsigned int charset);
 
 /* A multi-string: NUL-terminated segments one after another; the count is returned. */
 
 /* Splits text in place at each character whose first byte is in separators, trims the pieces,
  * drops the empty ones and packs the rest into a multi-string; returns their count. */
-NUVKIT_API int  NUVCALL T_SegmentMultiStr(char *text, char *separators, unsigned int charset);
+NUVKIT_API int  NUVCALL T_SegmentMultiStr(char *text, const char *separators, unsigned int charset);
 
 /* Joins the first count segments of a multi-string again with separator. */
 NUVKIT_API void NUVCALL T_UnSegmentMultiStr(char *text, int count, char separator);
 
 /* Offset of the item of text equal to word (case-insensitive, T_CompareCaseStr), items
  * separated by any character of separators; -1 when none. */
-NUVKIT_API int  NUVCALL T_FindFromMultiStr(char *text, char *word, char *separators, unsigned int charset);
+NUVKIT_API int  NUVCALL T_FindFromMultiStr(const char *text, const char *word, const char *separators,
+                                           unsigned int charset);
 
 /* Compares a and b without regard to case (ASCII, full-width and other scripts' letters); n is
  * the most bytes compared, negative: whole texts. <0, 0 or >0. */
-NUVKIT_API int NUVCALL T_CompareCaseStr(char *a, char *b, int n, unsigned int charset);
+NUVKIT_API int NUVCALL T_CompareCaseStr(const char *a, const char *b, int n, unsigned int charset);
 
 /* Compares text with the wildcard pattern ("?" one character; star any run, 0 meaning "*"),
  * case-sensitive; escape nonzero makes "\" quote the next pattern character. 0 when it matches,
  * else nonzero. */
-NUVKIT_API int NUVCALL T_CompareWildcardStr(char *text, char *pattern, char star, int escape,
+NUVKIT_API int NUVCALL T_CompareWildcardStr(const char *text, const char *pattern, char star, int escape,
                                             unsigned int charset);
 
 /* ==== numbers in text ==================================================== */
@@ -1261,26 +1265,26 @@ NUVKIT_API int NUVCALL T_CompareWildcardStr(char *text, char *pattern, char star
  * scripts' and full-width digits, Chinese numerals with units, a decimal point; integer and
  * fraction stay below 2^50. 1 with *integer, *fraction (0 <= fraction < 1) and *consumed (bytes
  * read, blanks around the number included; each may be null); 0 when there is no number. */
-NUVKIT_API int NUVCALL T_GetGeneralValue(char *text, int length, unsigned __int64 *integer, double *fraction,
+NUVKIT_API int NUVCALL T_GetGeneralValue(const char *text, int length, unsigned __int64 *integer, double *fraction,
                                          int *consumed, unsigned int charset);
 
 /* Reads an ASCII decimal integer between min and max after optional blanks: 1 with *value and,
  * in *end, the offset after it and its trailing blanks (both may be null); else 0 (*end 0). */
-NUVKIT_API int NUVCALL T_GetDigitalValue(char *text, int length, unsigned long min, unsigned long max,
+NUVKIT_API int NUVCALL T_GetDigitalValue(const char *text, int length, unsigned long min, unsigned long max,
                                          unsigned long *value, int *end);
 
 /* Offset of the first byte that is not white space, and in *digits the ASCII digits that start
  * there; -1 when there is no such byte (or, with digits given, no digit). */
-NUVKIT_API int NUVCALL T_GetDigitalStrOffset(char *text, int length, int *digits);
+NUVKIT_API int NUVCALL T_GetDigitalStrOffset(const char *text, int length, int *digits);
 
 /* Reads a line "key = value" (key compared without regard to case): the offset of the trimmed
  * value, its length in *valueLength; -1 when the key or "=" is missing, -2 for an empty value. */
-NUVKIT_API int NUVCALL T_GetValueStrOffset(char *text, int length, char *key, int *valueLength,
+NUVKIT_API int NUVCALL T_GetValueStrOffset(const char *text, int length, const char *key, int *valueLength,
                                            unsigned int charset);
 
 /* Numeral code of the Chinese numeral at text (charset 1 to 3): "0" to "9", ":" ten, ";"
  * hundred, "<" thousand, "=" ten thousand, ">" hundred million; 0 for none. */
-NUVKIT_API char NUVCALL T_ChineseToDigit(char *text, unsigned int charset);
+NUVKIT_API char NUVCALL T_ChineseToDigit(const char *text, unsigned int charset);
 
 /* Writes the full-width form of the printable ASCII character c and a NUL to out (may be null:
  * only measured; at least 4 bytes); its length, 0 for other characters or charsets. */
@@ -1288,33 +1292,33 @@ NUVKIT_API int  NUVCALL T_AsciiToChinese(char c, char *out, unsigned int charset
 
 /* The ASCII character of the character at text (full-width forms and the ideographic space), or
  * 0. */
-NUVKIT_API char NUVCALL T_ChineseToAscii(char *text, unsigned int charset);
+NUVKIT_API char NUVCALL T_ChineseToAscii(const char *text, unsigned int charset);
 
 /* Writes the text (length bytes, negative: up to the NUL) to out with its printable ASCII in
  * full-width forms and its multibyte characters copied; out must hold 3 x the text's length + 1
  * bytes. 1; 0 at a control character or a broken character, out then not terminated. */
-NUVKIT_API int  NUVCALL T_AsciiToChineseStr(char *text, int length, char *out, unsigned int charset);
+NUVKIT_API int  NUVCALL T_AsciiToChineseStr(const char *text, int length, char *out, unsigned int charset);
 
 /* Writes the text to out with full-width forms and the ideographic space as ASCII (out needs
  * the text's length + 1 bytes). 1; 0 at a character that has no ASCII form, out terminated
  * there. */
-NUVKIT_API int  NUVCALL T_ChineseToAsciiStr(char *text, int length, char *out, unsigned int charset);
+NUVKIT_API int  NUVCALL T_ChineseToAsciiStr(const char *text, int length, char *out, unsigned int charset);
 
 /* Counts the characters of text: every multibyte character, and single bytes above c (compared
  * unsigned). 0 for a null or empty text. */
-NUVKIT_API int  NUVCALL T_NumerateStr(char *text, int length, char c, unsigned int charset);
+NUVKIT_API int  NUVCALL T_NumerateStr(const char *text, int length, char c, unsigned int charset);
 
 /* How many bytes of text, at most length (negative: all), can be kept without cutting a
  * character; the text is not changed. */
-NUVKIT_API int NUVCALL T_TruncateStr(char *text, int length, unsigned int charset);
+NUVKIT_API int NUVCALL T_TruncateStr(const char *text, int length, unsigned int charset);
 
 /* Copies the NUL-terminated source into target, which holds size bytes; when it does not fit,
  * as much as fits in whole characters followed by "...". Returns target. */
-NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, unsigned int charset);
+NUVKIT_API char *NUVCALL T_CopyOmittedStr(char *target, const char *source, int size, unsigned int charset);
 
 /* The signed 64-bit value of a decimal integer (optional sign, after ASCII blanks); 0 for a
  * null text. */
-NUVKIT_API __int64 NUVCALL T_DigitizeStr(char *text);
+NUVKIT_API __int64 NUVCALL T_DigitizeStr(const char *text);
 
 /* Writes value in decimal to buffer, which must hold 21 bytes; returns buffer. */
 NUVKIT_API char *NUVCALL T_SignedStr(void *buffer, __int64 value);
@@ -1335,7 +1339,7 @@ NUVKIT_API int NUVCALL T_CompressINT32(unsigned long value, unsigned char *out);
 
 /* Reads one compact INT32 value at in into *value and returns its length (value null: only the
  * length). */
-NUVKIT_API int NUVCALL T_UncompressINT32(unsigned char *in, unsigned long *value);
+NUVKIT_API int NUVCALL T_UncompressINT32(const unsigned char *in, unsigned long *value);
 
 /* Writes value (below 2^61) in the compact INT64 form to out (null: only measured) and returns
  * its length, 1 to 8. */
@@ -1343,7 +1347,7 @@ NUVKIT_API int NUVCALL T_CompressINT64(unsigned __int64 value, unsigned char *ou
 
 /* Reads one compact INT64 value at in into *value and returns its length (value null: only the
  * length). */
-NUVKIT_API int NUVCALL T_UncompressINT64(unsigned char *in, unsigned __int64 *value);
+NUVKIT_API int NUVCALL T_UncompressINT64(const unsigned char *in, unsigned __int64 *value);
 
 /* Arrays, back to back. out must hold count x 4 (INT32Ex), x 3 (INT32As),
  * x 8 (INT64Ex) or x 5 (INT64As) bytes; the result is the bytes written.
@@ -1351,33 +1355,33 @@ NUVKIT_API int NUVCALL T_UncompressINT64(unsigned char *in, unsigned __int64 *va
  * null `values` they only count; `limit` 0 means no limit). */
 
 /* Compresses count 32-bit values (compact INT32) into out (count x 4 bytes); the bytes written. */
-NUVKIT_API int NUVCALL T_CompressINT32Ex(unsigned int *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT32Ex(const unsigned int *values, unsigned int count, unsigned char *out);
 
 /* Compresses count 16-bit values (compact INT32) into out (count x 3 bytes); the bytes written. */
-NUVKIT_API int NUVCALL T_CompressINT32As(unsigned short *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT32As(const unsigned short *values, unsigned int count, unsigned char *out);
 
 /* Compresses count 64-bit values (compact INT64) into out (count x 8 bytes); the bytes written. */
-NUVKIT_API int NUVCALL T_CompressINT64Ex(unsigned __int64 *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT64Ex(const unsigned __int64 *values, unsigned int count, unsigned char *out);
 
 /* Compresses count 32-bit values (compact INT64) into out (count x 5 bytes); the bytes written. */
-NUVKIT_API int NUVCALL T_CompressINT64As(unsigned int *values, unsigned int count, unsigned char *out);
+NUVKIT_API int NUVCALL T_CompressINT64As(const unsigned int *values, unsigned int count, unsigned char *out);
 
 /* Decodes the compact INT32 values in length bytes at in into values (at most limit of them),
  * as described above. */
-NUVKIT_API int NUVCALL T_UncompressINT32Ex(unsigned char *in, unsigned int length, unsigned int *values,
+NUVKIT_API int NUVCALL T_UncompressINT32Ex(const unsigned char *in, unsigned int length, unsigned int *values,
                                            unsigned int limit);
 
 /* As T_UncompressINT32Ex, keeping the low 16 bits of each value. */
-NUVKIT_API int NUVCALL T_UncompressINT32As(unsigned char *in, unsigned int length, unsigned short *values,
+NUVKIT_API int NUVCALL T_UncompressINT32As(const unsigned char *in, unsigned int length, unsigned short *values,
                                            unsigned int limit);
 
 /* Decodes the compact INT64 values in length bytes at in into values (at most limit of them),
  * as described above. */
-NUVKIT_API int NUVCALL T_UncompressINT64Ex(unsigned char *in, unsigned int length, unsigned __int64 *values,
+NUVKIT_API int NUVCALL T_UncompressINT64Ex(const unsigned char *in, unsigned int length, unsigned __int64 *values,
                                            unsigned int limit);
 
 /* As T_UncompressINT64Ex, keeping the low 32 bits of each value. */
-NUVKIT_API int NUVCALL T_UncompressINT64As(unsigned char *in, unsigned int length, unsigned int *values,
+NUVKIT_API int NUVCALL T_UncompressINT64As(const unsigned char *in, unsigned int length, unsigned int *values,
                                            unsigned int limit);
 
 /* Big-endian integers: width 0 writes the minimal form (no leading zero bytes),
@@ -1390,10 +1394,10 @@ NUVKIT_API int  NUVCALL T_TruncateLONG(unsigned long value, unsigned char *out, 
 NUVKIT_API int  NUVCALL T_TruncateLARGE(unsigned __int64 value, unsigned char *out, unsigned int width);
 
 /* Reads length bytes big-endian at in into *value (only the last 4 count; length 0 stores 0). */
-NUVKIT_API void NUVCALL T_UntruncateLONG(unsigned char *in, unsigned int length, unsigned long *value);
+NUVKIT_API void NUVCALL T_UntruncateLONG(const unsigned char *in, unsigned int length, unsigned long *value);
 
 /* Reads length bytes big-endian at in into *value (only the last 8 count; length 0 stores 0). */
-NUVKIT_API void NUVCALL T_UntruncateLARGE(unsigned char *in, unsigned int length, unsigned __int64 *value);
+NUVKIT_API void NUVCALL T_UntruncateLARGE(const unsigned char *in, unsigned int length, unsigned __int64 *value);
 
 /* One-byte codes of non-negative floats (4 exponent, 4 mantissa bits) and of
  * counts through an optional scale function. */
@@ -1428,7 +1432,7 @@ NUVKIT_API unsigned long *NUVCALL T_MakeRangeSet(char *text, long *count, unsign
 
 /* Index of the entry of a sorted set at or after start that holds or covers number; -1 when
  * none. */
-NUVKIT_API long NUVCALL T_LocateRangeNo(unsigned long *set, long count, long start, unsigned long number);
+NUVKIT_API long NUVCALL T_LocateRangeNo(const unsigned long *set, long count, long start, unsigned long number);
 
 /* Inserts number into a sorted set (room for one more entry needed), updating *count. */
 NUVKIT_API void NUVCALL T_InsertRangeNo(unsigned long *set, long *count, unsigned long number);
@@ -1443,38 +1447,39 @@ NUVKIT_API unsigned long NUVCALL T_SortRangeSet(unsigned long *set, long *count,
                                                 unsigned long max);
 
 /* The next number of a forward walk (see above), or 0 at the end. */
-NUVKIT_API unsigned long NUVCALL T_GetNextRangeNo(unsigned long *set, long count, unsigned long *number,
+NUVKIT_API unsigned long NUVCALL T_GetNextRangeNo(const unsigned long *set, long count, unsigned long *number,
                                                   long *index);
 
 /* The next number of a backward walk (see above), or 0 at the end. */
-NUVKIT_API unsigned long NUVCALL T_GetBackRangeNo(unsigned long *set, long count, unsigned long *number,
+NUVKIT_API unsigned long NUVCALL T_GetBackRangeNo(const unsigned long *set, long count, unsigned long *number,
                                                   long *index);
 
 /* Skips skip numbers of a forward walk and returns the number reached, or 0 at the end. */
-NUVKIT_API unsigned long NUVCALL T_SeekRangeNo(unsigned long *set, long count, unsigned long *number, long *index,
-                                               unsigned long skip);
+NUVKIT_API unsigned long NUVCALL T_SeekRangeNo(const unsigned long *set, long count, unsigned long *number,
+                                               long *index, unsigned long skip);
 
 /* Calls callback(context, number) for every number of the set; a result of 0 or less stops. 1
  * when all were visited, else the callback's result; 0 for a null set or callback or an empty
  * set (17400 mark 501). */
-NUVKIT_API int NUVCALL T_EnumRangeNo(unsigned long *set, long count,
+NUVKIT_API int NUVCALL T_EnumRangeNo(const unsigned long *set, long count,
                                      int (NUVCALL *callback)(void *context, unsigned long number), void *context);
 
 /* 1 when number is in the set (sorted or not); empty is the answer for an empty set. */
-NUVKIT_API int NUVCALL T_CheckRangeNo(unsigned long *set, long count, unsigned long number, int empty);
+NUVKIT_API int NUVCALL T_CheckRangeNo(const unsigned long *set, long count, unsigned long number, int empty);
 
 /* As T_CheckRangeNo for a sorted set (a binary search). */
-NUVKIT_API int NUVCALL T_CheckSortedRangeNo(unsigned long *set, long count, unsigned long number, int empty);
+NUVKIT_API int NUVCALL T_CheckSortedRangeNo(const unsigned long *set, long count, unsigned long number, int empty);
 
 /* Stores the largest and smallest number of the set (either pointer may be null). 1, or 0 for a
  * null or empty set (17400 mark 502). */
-NUVKIT_API int NUVCALL T_GetMaxMinRangeNo(unsigned long *set, long count, unsigned long *max, unsigned long *min);
+NUVKIT_API int NUVCALL T_GetMaxMinRangeNo(const unsigned long *set, long count, unsigned long *max,
+                                          unsigned long *min);
 
 /* The largest number of the set, 0 when empty. */
-NUVKIT_API unsigned long NUVCALL T_GetMaxRangeNo(unsigned long *set, long count);
+NUVKIT_API unsigned long NUVCALL T_GetMaxRangeNo(const unsigned long *set, long count);
 
 /* The smallest number of the set, 0xFFFFFFFF when empty. */
-NUVKIT_API unsigned long NUVCALL T_GetMinRangeNo(unsigned long *set, long count);
+NUVKIT_API unsigned long NUVCALL T_GetMinRangeNo(const unsigned long *set, long count);
 
 /* Sorting of fixed-size elements in place. The comparison gets the caller's
  * context; the comparison (T_SortCompare)-1 takes the elements as pointers to
@@ -1536,7 +1541,7 @@ NUVKIT_API int  NUVCALL T_CatalogOpen(tagS_CataDesc *catalog, unsigned int size,
 
 /* Stores the length bytes at data as record number. 1, or 0 (17400 mark 403 for a null
  * descriptor or a number below base, 404 for a wrong length; 17009). */
-NUVKIT_API int  NUVCALL T_CatalogWrite(tagS_CataDesc *catalog, unsigned long number, unsigned char *data,
+NUVKIT_API int  NUVCALL T_CatalogWrite(tagS_CataDesc *catalog, unsigned long number, const unsigned char *data,
                                        unsigned int length);
 
 /* Finds record number: its length (0 absent) and *record pointing at it; a record of several
@@ -2321,24 +2326,24 @@ NUVKIT_API void   NUVCALL T_SetSynobjectHook(T_SynobjectHook hook, void *context
 /* Creates or opens the event name (manual-reset when manual is nonzero, signalled when initial
  * is nonzero and it is new). Null on failure: 17442 (renew and it exists, or the name is used
  * by another kind of object), 17440 or the system's code. */
-NUVKIT_API HANDLE NUVCALL T_CreateEvent(char *name, int manual, int initial, int renew);
+NUVKIT_API HANDLE NUVCALL T_CreateEvent(const char *name, int manual, int initial, int renew);
 
 /* Creates or opens the mutex name, not owned by the caller. Null on failure, as T_CreateEvent. */
-NUVKIT_API HANDLE NUVCALL T_CreateMutex(char *name, int renew);
+NUVKIT_API HANDLE NUVCALL T_CreateMutex(const char *name, int renew);
 
 /* Creates or opens the semaphore name with initial and maximum counts. Null on failure, as
  * T_CreateEvent. */
-NUVKIT_API HANDLE NUVCALL T_CreateSemaphore(char *name, long initial, long maximum, int renew);
+NUVKIT_API HANDLE NUVCALL T_CreateSemaphore(const char *name, long initial, long maximum, int renew);
 
 /* Opens the existing event name with access (not inheritable). Null on failure (17441 or the
  * system's code, such as 2). */
-NUVKIT_API HANDLE NUVCALL T_OpenEvent(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenEvent(const char *name, unsigned long access);
 
 /* Opens the existing mutex name with access. Null on failure, as T_OpenEvent. */
-NUVKIT_API HANDLE NUVCALL T_OpenMutex(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenMutex(const char *name, unsigned long access);
 
 /* Opens the existing semaphore name with access. Null on failure, as T_OpenEvent. */
-NUVKIT_API HANDLE NUVCALL T_OpenSemaphore(char *name, unsigned long access);
+NUVKIT_API HANDLE NUVCALL T_OpenSemaphore(const char *name, unsigned long access);
 
 /* The prefix for names seen by every session, "Global\" (or "" on old systems); never null. */
 NUVKIT_API char const *NUVCALL T_GetSynobjectPrefix(void);
@@ -2351,7 +2356,7 @@ NUVKIT_API char const *NUVCALL T_GetSynobjectPrefix(void);
 NUVKIT_API int  NUVCALL T_CreatePipe(void **read, void **write);
 
 /* Writes all size bytes of data. 1 (also for size 0), or 0 (17492). */
-NUVKIT_API int  NUVCALL T_WritePipe(void *handle, void *data, unsigned int size);
+NUVKIT_API int  NUVCALL T_WritePipe(void *handle, const void *data, unsigned int size);
 
 /* Reads exactly size bytes into buffer. 1, or 0 (17493, also when the writer closed its end
  * first). */
@@ -2392,11 +2397,11 @@ NUVKIT_API void   NUVCALL T_GetProcessProgram(unsigned long pid, char *name, uns
  * must not be empty or hold white space (17496 mark 21, 22). Returns argc in the copy (option
  * among the arguments), 0 started, -2 the copy ended without deleting the flag, -1 failed
  * (17423). */
-NUVKIT_API int    NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *option);
+NUVKIT_API int    NUVCALL T_BootProcessOffline(int argc, char **argv, const char *flagfile, const char *option);
 
 /* Runs COMSPEC (or cmd.exe) /c command: its exit code, -1 when not started; a null command asks
  * whether an interpreter is there (nonzero: yes). */
-NUVKIT_API int    NUVCALL T_RunShellCommand(char *command);
+NUVKIT_API int    NUVCALL T_RunShellCommand(const char *command);
 
 /* Interval clocks; processor time of this process in seconds (rounded) and,
  * when seconds is given, exactly. */

@@ -1569,8 +1569,9 @@ NUVKIT_API void NUVCALL T_CatalogClose(tagS_CataDesc *catalog);
  *         T_UploadFromFile, T_CloneFile, T_CopyFile streamed, T_OEMLoadLib;
  *   2 (the system's "file not found"): T_CopyFile, T_MoveFile,
  *         T_GetFileStatus, T_GetFileSize, T_SetFileSize, T_SetFileTime;
- *   3 (the system's "path not found"): T_IsValidFilePath, T_ChangeDir,
- *         T_FindDirOpen, for a folder that does not exist;
+ *   3 (the system's "path not found"): T_IsValidFilePath and T_FindDirOpen,
+ *         for a folder that does not exist; T_ChangeDir gives the system's
+ *         own 2 or 3;
  *   17007 (NUV_E_ERRNO_ENOENT): T_RenameFile, which uses the runtime. */
 typedef struct tagHTFILE tagHTFILE;
 
@@ -1923,7 +1924,8 @@ NUVKIT_API char *NUVCALL T_GetCurrentDir(char *buffer, int size);
 /* The parent of the current directory, with the conventions of T_GetCurrentDir. */
 NUVKIT_API char *NUVCALL T_GetParentDir(char *buffer, int size);
 
-/* Makes dir the current directory. 1, or 0 (the system's 3 for a missing directory, 17420). */
+/* Makes dir the current directory. 1, or 0 (the system's 2 or 3 for a missing directory,
+ * 17420). */
 NUVKIT_API int   NUVCALL T_ChangeDir(const char *dir);
 
 /* Makes the directory of the file path (such as argv[0]) the current directory. 1 or 0. */

@@ -1861,7 +1861,7 @@ typedef int (NUVCALL *T_PathCallback)(void *context, const char *path);
 
 /* Opens an enumerator of dir (null: the current directory) for pattern (null: "*"), listing
  * files and/or directories as the flags say ("." and ".." never). Free with T_FindDirClose.
- * Null on failure (17420 for a missing directory, as the system's 3; 17419; 17400 for a refused
+ * Null on failure (the system's 3 for a missing directory; 17419; 17400 for a refused
  * pattern). */
 NUVKIT_API tagHTDIR   *NUVCALL T_FindDirOpen(const char *dir, const char *pattern, int want_files, int want_dirs);
 
@@ -1904,9 +1904,9 @@ NUVKIT_API const char *NUVCALL T_CorrectSubdirSymbol(char *path);
  * for null. */
 NUVKIT_API int         NUVCALL T_IsAbsoluteDevice(const char *path);
 
-/* 1 when path names an existing directory ("", "." and "\" included). Otherwise 0, recording
- * code (0: nothing; 0xFFFFFFFF: 17420); a missing path records 3 whatever the code, a path
- * naming a file 17044. */
+/* 1 when path names an existing directory ("", "." and "\" included). Otherwise 0, and
+ * unless code is 0 an error: a path naming a file 17044, a missing path the system's 3 (in
+ * place of code, by the capture rule), other faults code (0xFFFFFFFF: 17420). */
 NUVKIT_API int   NUVCALL T_IsValidFilePath(const char *path, unsigned long code);
 
 /* 1 when path names an existing entry that is not a directory; else 0, recording nothing. */
@@ -2482,8 +2482,8 @@ NUVKIT_API int  NUVCALL T_StartupTokenService(unsigned long key, int places);
  * the service's objects. The library calls it at process exit. */
 NUVKIT_API void NUVCALL T_CleanupTokenService(void);
 
-/* 1 while the service is sound; 0 once it is broken (a holder died inside the table lock, a
- * wait failed), for good. quick nonzero reads only this process's flag. */
+/* 1 while the service is sound; 0 once it is broken (a wait on or a release of its shared
+ * objects failed, in any process), for good. quick nonzero reads only this process's flag. */
 NUVKIT_API int  NUVCALL T_CheckTokenService(int quick);
 
 /* Removes the shared objects of service key (0: the started one), waiting up to 180 s for a

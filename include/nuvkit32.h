@@ -433,7 +433,7 @@ NUVKIT_API int  NUVCALL T_RaiseCritEvent(tagCRITEVENT *event, tagCRITMUTEX *mute
 
 /* Waits for the event, taking mutex itself: the caller must NOT hold mutex before the call
  * (unlike a condition variable), and holds it after a result of 1. timeout in milliseconds, 0 =
- * no limit. A signal sent before the wait and not yet consumed returns at once. 1: signalled,
+ * no limit. On an auto-reset event a signal sent before the wait and not yet consumed returns at once. 1: signalled,
  * mutex held, release it with T_ReleaseCritMutex. 0: mutex not held; 17058 on time-out, 17477
  * when the wait failed, 17400 mark 204 for a missing or uncreated event or mutex.
  * Pattern, with an auto-reset event (a send before the wait is not lost):
@@ -712,7 +712,8 @@ NUVKIT_API int   NUVCALL T_GetTLSInst(unsigned long *key, unsigned long *value);
  * has none); the all-ones pointer on failure (17496 mark 52). */
 NUVKIT_API void *NUVCALL T_GetTLSInstPtr(unsigned long *key);
 
-/* Calls callback(value) for each thread's instance of key; a result of 0 stops. */
+/* Calls callback(value) for each thread's instance of key, under the TLS lock; a nonzero
+ * result stops the walk. */
 NUVKIT_API void  NUVCALL T_EnumTLSInst(unsigned long *key, T_TLSEnumFunc callback);
 
 /* Destroys the calling thread's instance of key (running its destructor), or with a null key
@@ -1430,8 +1431,9 @@ NUVKIT_API float         NUVCALL T_ByteToFloatEx(unsigned char code,
  * of min..max or too large), 17400 mark 500 (null or empty text, null count). */
 NUVKIT_API unsigned long *NUVCALL T_MakeRangeSet(char *text, long *count, unsigned long min, unsigned long max);
 
-/* Index of the entry of a sorted set at or after start that holds or covers number; -1 when
- * none. */
+/* Position of number in a sorted set, searching from index start: the index of the equal entry,
+ * of the marker of the range that holds it, or of the first entry above it (count when none);
+ * 0 for number 0. */
 NUVKIT_API long NUVCALL T_LocateRangeNo(const unsigned long *set, long count, long start, unsigned long number);
 
 /* Inserts number into a sorted set (room for one more entry needed), updating *count. */
@@ -1441,8 +1443,9 @@ NUVKIT_API void NUVCALL T_InsertRangeNo(unsigned long *set, long *count, unsigne
  * *count. */
 NUVKIT_API void NUVCALL T_InsertRangeSet(unsigned long *set, long *count, unsigned long from, unsigned long to);
 
-/* Sorts, merges and clips to min..max a set in place, updating *count; returns how many numbers
- * it holds. */
+/* Sorts and merges a set in place, updating *count, and clips it: numbers up to min and from
+ * max on are removed (exclusive bounds, unlike T_MakeRangeSet; 0 for no bound). Returns how
+ * many numbers it holds. */
 NUVKIT_API unsigned long NUVCALL T_SortRangeSet(unsigned long *set, long *count, unsigned long min,
                                                 unsigned long max);
 
@@ -1454,13 +1457,14 @@ NUVKIT_API unsigned long NUVCALL T_GetNextRangeNo(const unsigned long *set, long
 NUVKIT_API unsigned long NUVCALL T_GetBackRangeNo(const unsigned long *set, long count, unsigned long *number,
                                                   long *index);
 
-/* Skips skip numbers of a forward walk and returns the number reached, or 0 at the end. */
+/* Takes skip + 1 steps of a forward walk at once and returns the number reached, or 0 past the
+ * end. */
 NUVKIT_API unsigned long NUVCALL T_SeekRangeNo(const unsigned long *set, long count, unsigned long *number,
                                                long *index, unsigned long skip);
 
-/* Calls callback(context, number) for every number of the set; a result of 0 or less stops. 1
- * when all were visited, else the callback's result; 0 for a null set or callback or an empty
- * set (17400 mark 501). */
+/* Calls callback(context, number) for every number of the set in order (ranges low to high);
+ * a nonzero result stops the walk. 1 when the callback stopped it, 0 after the last number,
+ * and 0 for a null set or callback or an empty set (17400 mark 501). */
 NUVKIT_API int NUVCALL T_EnumRangeNo(const unsigned long *set, long count,
                                      int (NUVCALL *callback)(void *context, unsigned long number), void *context);
 
@@ -1931,8 +1935,8 @@ NUVKIT_API int   NUVCALL T_ChangeDir(const char *dir);
 /* Makes the directory of the file path (such as argv[0]) the current directory. 1 or 0. */
 NUVKIT_API int   NUVCALL T_GotoProgramDir(const char *path);
 
-/* Creates one directory level (an existing directory is success); the int is ignored. 1 or 0
- * (17417; 17400 mark 34). */
+/* Creates one directory level; the int is ignored. 1, or 0: an existing directory fails too
+ * (the system's 183 by the capture rule, else 17417; 17400 mark 34 for null). */
 NUVKIT_API int   NUVCALL T_CreateDir(const char *dir, int unused);
 
 /* Removes dir and everything below it. 1 or 0 (17418). */

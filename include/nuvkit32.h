@@ -1647,12 +1647,14 @@ NUVKIT_API int  NUVCALL T_SeekFileEnd(tagHTFILE *handle);
 /* Stores the logical position in *offset (may be null). 1 or 0. */
 NUVKIT_API int  NUVCALL T_GetFileOffset(tagHTFILE *handle, unsigned __int64 *offset);
 
-/* Stores the position in *offset (may be null) when it is not above limit. 1, or 0 (17407 above
- * the limit). */
+/* Stores the position in *offset (may be null) when it is not above limit (0: 0x7FFFFFFF).
+ * 1, or 0 with *offset 0 (17407 above the limit). */
 NUVKIT_API int  NUVCALL T_GetFileOffsetEx(tagHTFILE *handle, unsigned long *offset, unsigned long limit);
 
-/* Sets the file's size: with now nonzero at once, else when the handle is closed. 1 or 0
- * (17412; 17406 on a read-only handle). */
+/* Cuts the file at size; it never lengthens a file. With now nonzero at once (a file not longer
+ * than size stays as it is); with now 0 the handle moves to size and the cut happens at close,
+ * unless writing went past size. 1 (also for null) or 0 (17412; 17406 on a read-only
+ * handle). */
 NUVKIT_API int  NUVCALL T_TruncateFile(tagHTFILE *handle, unsigned __int64 size, int now);
 
 /* Nonzero once a read met the end of the file. */
@@ -1680,12 +1682,13 @@ NUVKIT_API void NUVCALL T_GetFilePath(tagHTFILE *handle, char *out);
 NUVKIT_API int  NUVCALL T_GetFileSuffixOffset(tagHTFILE *handle);
 
 /* Sets the handle's buffer to size bytes (at most about 40 % of the available memory: else
- * 17915). 1 or 0. */
+ * 17915); a writable handle keeps a larger buffer it has. 1 or 0 (17400 mark 6). */
 NUVKIT_API int  NUVCALL T_SetFileCache(tagHTFILE *handle, unsigned long size);
 
-/* Reads the whole file into the handle's buffer when it is at most limit MiB, calling progress
- * (may be null) between chunks. 1 cached, 0 not cached (too large, no memory, or progress said
- * stop), -1 failure. */
+/* Reads the whole of a read-only file into the handle's buffer when it is at most limit MiB
+ * (0: no limit), calling progress (may be null) between chunks; otherwise warms the system's
+ * cache by reading it once. 1 cached, 0 not cached (writable handle, too large, too little
+ * memory), -1 failure. */
 NUVKIT_API int  NUVCALL T_TryCacheFile(tagHTFILE *handle, unsigned long limit, T_FileProgress progress,
                                        void *context);
 
@@ -1939,10 +1942,12 @@ NUVKIT_API int   NUVCALL T_GotoProgramDir(const char *path);
  * (the system's 183 by the capture rule, else 17417; 17400 mark 34 for null). */
 NUVKIT_API int   NUVCALL T_CreateDir(const char *dir, int unused);
 
-/* Removes dir and everything below it. 1 or 0 (17418). */
+/* Removes dir and everything below it; a directory that does not exist, "." and ".." count as
+ * removed. 1 or 0 (17418, or the first failed deletion inside). */
 NUVKIT_API int   NUVCALL T_RemoveDir(const char *dir);
 
-/* Removes everything below dir and keeps it. 1 or 0. */
+/* Removes everything below dir and keeps it. 1 or 0 (17420 for a missing directory, the first
+ * failed deletion inside). */
 NUVKIT_API int   NUVCALL T_CleanseDir(const char *dir);
 
 /* Deletes the file (through the memory file system when it runs); a missing file counts as
@@ -1957,8 +1962,10 @@ NUVKIT_API int   NUVCALL T_DeleteFiles(const char *dir, const char *pattern);
  * negative) or -1 (17400 mark 33). */
 NUVKIT_API int   NUVCALL T_SearchFiles(const char *dir, const char *pattern, T_PathCallback callback, void *context);
 
-/* Walks dir and every directory below it (links out of the tree are not followed), calling
- * callback for each entry. 1 or 2 after a complete walk, else the stopping result or -1. */
+/* Calls callback(context, full path) for every file of dir, then walks each subdirectory whose
+ * name does not begin with "." the same way. 1 after a complete walk (2 when a subdirectory was
+ * walked), else the callback's stopping result, or -1 when dir is not a directory; 0 for a null
+ * callback. */
 NUVKIT_API int   NUVCALL T_TravelDir(const char *dir, T_PathCallback callback, void *context);
 
 /* 1 when both texts name the same directory. */

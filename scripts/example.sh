@@ -9,13 +9,15 @@ build=$(cd "$1" && pwd)
 name=$2
 out=$build/examples/$name
 rm -rf "$out"
+mkdir -p "$build/examples"
 cmake -S "$root/examples/$name" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_PREFIX_PATH="$build/stage" -DCMAKE_BUILD_TYPE=Release >"$out.configure.log" 2>&1 ||
   { cat "$out.configure.log"; exit 1; }
 cmake --build "$out" >"$out.build.log" 2>&1 || { cat "$out.build.log"; exit 1; }
 [ -f "$out/nuvkit32.dll" ] || { echo "example: the DLL was not copied beside $name.exe"; exit 1; }
 
-run() { (cd "$out" && "$build/wine-run" "./$name.exe" "$@"); }
+# the programs write text-mode output: lines end in CR LF
+run() { (cd "$out" && "$build/wine-run" "./$name.exe" "$@") | tr -d '\r'; }
 expect() { # text pattern
   grep -qE -- "$2" <<<"$1" || { echo "example $name: expected /$2/ in:"; echo "$1"; exit 1; }
 }

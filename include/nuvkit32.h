@@ -982,20 +982,25 @@ NUVKIT_API unsigned long NUVCALL T_SequenceToCode(unsigned long sequence, char *
  * calling thread. Unassigned, T_LocaleCharset(0) reports 1 and
  * T_GetPathPanCharset(0) takes the charset of the system's default language. */
 
-/* Sets the locale charset (0 to 3). 1, or 0 for another value (17400 mark 300) or a failed TLS
- * store. */
+/* Sets the locale charset (0 to 3; 0 unassigns), process-wide with global nonzero, else for
+ * the calling thread; the charset prompts are shown in follows (T_SetErrorSysCharset). 1, or 0
+ * for a value above 3 (17400 mark 300) or a failed TLS store. */
 NUVKIT_API int          NUVCALL T_AssignCharset(unsigned int charset, int global);
 
 /* The locale charset in force for the calling thread (its own, else the process's); unassigned
  * reads 1 (GB18030) with raw 0, and 0 with raw nonzero. */
 NUVKIT_API unsigned int NUVCALL T_LocaleCharset(int raw);
 
-/* Sets the path charset (0 to 3). 1, or 0 for another value (17400 mark 301) or a failed TLS
- * store. */
+/* Sets the path charset: 1 to 3, an ISO 8859 part (1001 to 1011, 1013 to 1016) or a Windows
+ * code page (1250 to 1258), process-wide with global nonzero, else for the calling thread.
+ * 1, or 0 for another value (17400 mark 301) or a failed TLS store. */
 NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int global);
 
-/* The path charset in force; unassigned it follows the system's default language (Chinese PRC
- * and Singapore 1, Taiwan, Hong Kong and Macao 2, else 0), or 0 with raw nonzero. */
+/* The path charset in force for the calling thread. Unassigned, it is taken from the system's
+ * default language and kept: 1 for 0804 and 1004, 2 for 0404 and 0C04, the ISO 8859 part or
+ * Windows code page of European, Cyrillic, Greek, Turkish, Hebrew, Arabic, Baltic, Thai and
+ * Vietnamese languages (1252 for 0409), else 3 (UTF-8); raw nonzero re-reads the language and
+ * answers 0 for one not in the table. */
 NUVKIT_API unsigned int NUVCALL T_GetPathPanCharset(int raw);
 
 /* ==== text transcoding and charsubs ================================= */
@@ -1121,16 +1126,17 @@ NUVKIT_API unsigned int NUVCALL T_RecogniseCharsub(const char *name, unsigned in
  * class, else 0. The out-parameters may be null. Script codes name the script
  * by the first code point of its block (0 Latin, 0x370 Greek, 0x400 Cyrillic ...). */
 
-/* Length of the character at text when it is blank (ASCII white space, the ideographic space
- * ...), else 0. */
+/* Length of the character at text when it is blank: the space, and in charsets 1 to 3 the
+ * ideographic and other Unicode spaces; tab, carriage return and line feed are not. Else 0. */
 NUVKIT_API int NUVCALL T_IsBlank(const char *text, unsigned int charset);
 
 /* Length of the character at text when it is punctuation, else 0; *role (may be null): "!",
  * ",", ".", ";", "?" for sentence marks, 0xFF for opening marks, 0 for others. */
 NUVKIT_API int NUVCALL T_IsPunct(const char *text, unsigned int charset, char *role);
 
-/* Length of the character at text when it is a CJK ideograph, else 0; *inGB2312 (may be null) 1
- * when it lies in the GB2312 part of GB18030. */
+/* Length of the character at text when it is an ideograph in the wide sense (CJK, kana,
+ * hangul, Yi, half-width forms), else 0; *inGB2312 (may be null) 1 when it lies in the GB2312
+ * part of GB18030. */
 NUVKIT_API int NUVCALL T_IsIdeograph(const char *text, unsigned int charset, int *inGB2312);
 
 /* Length of the character at text when it is a letter, else 0; *script (may be null) receives

@@ -992,8 +992,8 @@ NUVKIT_API int          NUVCALL T_AssignCharset(unsigned int charset, int global
 NUVKIT_API unsigned int NUVCALL T_LocaleCharset(int raw);
 
 /* Sets the path charset: 1 to 3, an ISO 8859 part (1001 to 1011, 1013 to 1016) or a Windows
- * code page (1250 to 1258), process-wide with global nonzero, else for the calling thread.
- * 1, or 0 for another value (17400 mark 301) or a failed TLS store. */
+ * code page (1250 to 1258 but 1257), process-wide with global nonzero, else for the calling
+ * thread. 1, or 0 for another value (17400 mark 301) or a failed TLS store. */
 NUVKIT_API int          NUVCALL T_SetPathPanCharset(unsigned int charset, int global);
 
 /* The path charset in force for the calling thread. Unassigned, it is taken from the system's

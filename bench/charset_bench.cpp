@@ -52,14 +52,14 @@ unsigned packed_length(unsigned long packed)
     return packed > 0xFFFFFF ? 4 : packed > 0xFFFF ? 3 : packed > 0xFF ? 2 : 1;
 }
 
-typedef unsigned long (NUVCALL *Decoder)(char *, unsigned int *);
+typedef unsigned long (NUVCALL *Decoder)(const char *, unsigned int *);
 typedef unsigned long (NUVCALL *Encoder)(unsigned long, char *);
 
 // The least a call per character costs: one flat table look-up and nothing
 // checked, called through a pointer like an export. Not a conversion.
 unsigned short g_bare_table[0x10000];
 
-unsigned long NUVCALL bare_decode(char *in, unsigned int *length)
+unsigned long NUVCALL bare_decode(const char *in, unsigned int *length)
 {
     const unsigned char b = static_cast<unsigned char>(in[0]);
     if (b < 0x80) { *length = 1; return b; }

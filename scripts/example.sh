@@ -9,6 +9,7 @@ build=$(cd "$1" && pwd)
 name=$2
 out=$build/examples/$name
 rm -rf "$out"
+mkdir -p "$build/examples"
 cmake -S "$root/examples/$name" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_PREFIX_PATH="$build/stage" -DCMAKE_BUILD_TYPE=Release >"$out.configure.log" 2>&1 ||
   { cat "$out.configure.log"; exit 1; }

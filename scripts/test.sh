@@ -21,6 +21,10 @@ rm -f Testing/pass-*.log
 # of a signal in a test process; a real fault fails both runs, and ctest's log
 # lists every test that needed the second run.
 status=0
+
+# The guide: every export is described in the header, and docs/ is what
+# tools/gen_docs.py makes of the header and examples/.
+python3 "$root/tools/gen_docs.py" --check || status=1
 ( . "$root/scripts/wine-session.sh"
   ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 \
         -O "$build/Testing/pass-all.log" "$@"

@@ -249,7 +249,7 @@ int NUVCALL T_CatalogOpen(tagS_CataDesc *catalog, unsigned int size, unsigned in
     return 1;
 }
 
-int NUVCALL T_CatalogWrite(tagS_CataDesc *catalog, unsigned long number, unsigned char *data, unsigned int length)
+int NUVCALL T_CatalogWrite(tagS_CataDesc *catalog, unsigned long number, const unsigned char *data, unsigned int length)
 {
     if (!catalog || number < catalog->base || (!data && length)) {
         NUV_MARK(NUV_E_INVALID, kMarkWrite);

@@ -236,29 +236,29 @@ unsigned long NUVCALL T_UnicodeToLocal(unsigned long code, char *out, unsigned i
     return hand_out(packed, !packed && code, out);
 }
 
-unsigned long NUVCALL T_GB18030ToUnicode(char *in, unsigned int *length)
+unsigned long NUVCALL T_GB18030ToUnicode(const char *in, unsigned int *length)
 {
     return decode_with(nuv::gb_decode, in, length);
 }
 
-unsigned long NUVCALL T_BIG5ToUnicode(char *in, unsigned int *length)
+unsigned long NUVCALL T_BIG5ToUnicode(const char *in, unsigned int *length)
 {
     return decode_with(nuv::big5_decode, in, length);
 }
 
-unsigned long NUVCALL T_UTF8ToUnicode(char *in, unsigned int *length)
+unsigned long NUVCALL T_UTF8ToUnicode(const char *in, unsigned int *length)
 {
     return decode_with(nuv::utf8_decode, in, length);
 }
 
-unsigned long NUVCALL T_LocalToUnicode(char *in, unsigned int *length, unsigned int charset)
+unsigned long NUVCALL T_LocalToUnicode(const char *in, unsigned int *length, unsigned int charset)
 {
     return decode_with([charset](const unsigned char *p, unsigned *n) {
         return nuv::local_decode(p, n, charset);
     }, in, length);
 }
 
-unsigned long NUVCALL T_CodeToSequence(char *in, unsigned int *length, unsigned int charset)
+unsigned long NUVCALL T_CodeToSequence(const char *in, unsigned int *length, unsigned int charset)
 {
     return decode_with([charset](const unsigned char *p, unsigned *n) {
         return nuv::code_to_sequence(p, n, charset);

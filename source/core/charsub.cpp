@@ -111,7 +111,7 @@ int NUVCALL T_CharsubToCharset(unsigned long code, unsigned int charsub, char *o
     return encode(u, out, charset) ? 1 : 0;
 }
 
-unsigned long NUVCALL T_CharsetToCharsub(char *text, unsigned int charset, unsigned int *length,
+unsigned long NUVCALL T_CharsetToCharsub(const char *text, unsigned int charset, unsigned int *length,
                                          unsigned int charsub)
 {
     unsigned n = 0;
@@ -267,7 +267,7 @@ long NUVCALL T_RevertCharsub(char *text, unsigned int charset, unsigned int char
     return written;
 }
 
-unsigned int NUVCALL T_RecogniseCharsub(char *name, unsigned int *charset)
+unsigned int NUVCALL T_RecogniseCharsub(const char *name, unsigned int *charset)
 {
     if (charset) *charset = 0;
     if (!name) return 0;

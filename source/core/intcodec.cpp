@@ -268,7 +268,7 @@ int NUVCALL T_CompressINT32(unsigned long value, unsigned char *out)
     return Form32::put(value, out);
 }
 
-int NUVCALL T_UncompressINT32(unsigned char *in, unsigned long *value)
+int NUVCALL T_UncompressINT32(const unsigned char *in, unsigned long *value)
 {
     if (!in) return 0;
     const int len = Form32::length_of(in[0]);
@@ -282,7 +282,7 @@ int NUVCALL T_CompressINT64(unsigned __int64 value, unsigned char *out)
     return Form64::put(value, out);
 }
 
-int NUVCALL T_UncompressINT64(unsigned char *in, unsigned __int64 *value)
+int NUVCALL T_UncompressINT64(const unsigned char *in, unsigned __int64 *value)
 {
     if (!in) return 0;
     const int len = Form64::length_of(in[0]);
@@ -290,42 +290,42 @@ int NUVCALL T_UncompressINT64(unsigned char *in, unsigned __int64 *value)
     return len;
 }
 
-int NUVCALL T_CompressINT32Ex(unsigned int *values, unsigned int count, unsigned char *out)
+int NUVCALL T_CompressINT32Ex(const unsigned int *values, unsigned int count, unsigned char *out)
 {
     return compress_array<Form32>(values, count, out);
 }
 
-int NUVCALL T_CompressINT32As(unsigned short *values, unsigned int count, unsigned char *out)
+int NUVCALL T_CompressINT32As(const unsigned short *values, unsigned int count, unsigned char *out)
 {
     return compress_array<Form32>(values, count, out);
 }
 
-int NUVCALL T_CompressINT64Ex(unsigned __int64 *values, unsigned int count, unsigned char *out)
+int NUVCALL T_CompressINT64Ex(const unsigned __int64 *values, unsigned int count, unsigned char *out)
 {
     return compress_array<Form64>(values, count, out);
 }
 
-int NUVCALL T_CompressINT64As(unsigned int *values, unsigned int count, unsigned char *out)
+int NUVCALL T_CompressINT64As(const unsigned int *values, unsigned int count, unsigned char *out)
 {
     return compress_array<Form64>(values, count, out);
 }
 
-int NUVCALL T_UncompressINT32Ex(unsigned char *in, unsigned int length, unsigned int *values, unsigned int limit)
+int NUVCALL T_UncompressINT32Ex(const unsigned char *in, unsigned int length, unsigned int *values, unsigned int limit)
 {
     return uncompress_array<Form32>(in, length, values, limit);
 }
 
-int NUVCALL T_UncompressINT32As(unsigned char *in, unsigned int length, unsigned short *values, unsigned int limit)
+int NUVCALL T_UncompressINT32As(const unsigned char *in, unsigned int length, unsigned short *values, unsigned int limit)
 {
     return uncompress_array<Form32>(in, length, values, limit);
 }
 
-int NUVCALL T_UncompressINT64Ex(unsigned char *in, unsigned int length, unsigned __int64 *values, unsigned int limit)
+int NUVCALL T_UncompressINT64Ex(const unsigned char *in, unsigned int length, unsigned __int64 *values, unsigned int limit)
 {
     return uncompress_array<Form64>(in, length, values, limit);
 }
 
-int NUVCALL T_UncompressINT64As(unsigned char *in, unsigned int length, unsigned int *values, unsigned int limit)
+int NUVCALL T_UncompressINT64As(const unsigned char *in, unsigned int length, unsigned int *values, unsigned int limit)
 {
     return uncompress_array<Form64>(in, length, values, limit);
 }
@@ -340,12 +340,12 @@ int NUVCALL T_TruncateLARGE(unsigned __int64 value, unsigned char *out, unsigned
     return truncate_be(value, out, width);
 }
 
-void NUVCALL T_UntruncateLONG(unsigned char *in, unsigned int length, unsigned long *value)
+void NUVCALL T_UntruncateLONG(const unsigned char *in, unsigned int length, unsigned long *value)
 {
     untruncate_be(in, length, value);
 }
 
-void NUVCALL T_UntruncateLARGE(unsigned char *in, unsigned int length, unsigned __int64 *value)
+void NUVCALL T_UntruncateLARGE(const unsigned char *in, unsigned int length, unsigned __int64 *value)
 {
     untruncate_be(in, length, value);
 }

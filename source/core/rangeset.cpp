@@ -417,7 +417,7 @@ unsigned long *NUVCALL T_MakeRangeSet(char *text, long *count, unsigned long min
     return set;
 }
 
-long NUVCALL T_LocateRangeNo(unsigned long *set, long count, long start, unsigned long number)
+long NUVCALL T_LocateRangeNo(const unsigned long *set, long count, long start, unsigned long number)
 {
     return locate(set, count, start, number);
 }
@@ -466,13 +466,13 @@ unsigned long NUVCALL T_SortRangeSet(unsigned long *set, long *count, unsigned l
     return clip(set, count, min, max);
 }
 
-unsigned long NUVCALL T_GetNextRangeNo(unsigned long *set, long count, unsigned long *number, long *index)
+unsigned long NUVCALL T_GetNextRangeNo(const unsigned long *set, long count, unsigned long *number, long *index)
 {
     if (!walkable(set, count, number, index)) return 0;
     return next_number(set, count, number, index);
 }
 
-unsigned long NUVCALL T_GetBackRangeNo(unsigned long *set, long count, unsigned long *number, long *index)
+unsigned long NUVCALL T_GetBackRangeNo(const unsigned long *set, long count, unsigned long *number, long *index)
 {
     if (!number) return 0;
     if (!set || !index || count < 1 || *index < 0) {
@@ -498,7 +498,7 @@ unsigned long NUVCALL T_GetBackRangeNo(unsigned long *set, long count, unsigned 
     return v;
 }
 
-unsigned long NUVCALL T_SeekRangeNo(unsigned long *set, long count, unsigned long *number, long *index,
+unsigned long NUVCALL T_SeekRangeNo(const unsigned long *set, long count, unsigned long *number, long *index,
                                     unsigned long skip)
 {
     if (!number || !index) return 0;
@@ -534,7 +534,7 @@ unsigned long NUVCALL T_SeekRangeNo(unsigned long *set, long count, unsigned lon
     return *number;
 }
 
-int NUVCALL T_EnumRangeNo(unsigned long *set, long count, int (NUVCALL *callback)(void *context, unsigned long number),
+int NUVCALL T_EnumRangeNo(const unsigned long *set, long count, int (NUVCALL *callback)(void *context, unsigned long number),
                           void *context)
 {
     if (!set || count < 1 || !callback) {
@@ -554,7 +554,7 @@ int NUVCALL T_EnumRangeNo(unsigned long *set, long count, int (NUVCALL *callback
     return 0;
 }
 
-int NUVCALL T_CheckRangeNo(unsigned long *set, long count, unsigned long number, int empty)
+int NUVCALL T_CheckRangeNo(const unsigned long *set, long count, unsigned long number, int empty)
 {
     if (number == 0) return 0;
     if (!set || count < 1) return empty;
@@ -573,7 +573,7 @@ int NUVCALL T_CheckRangeNo(unsigned long *set, long count, unsigned long number,
     return 0;
 }
 
-int NUVCALL T_CheckSortedRangeNo(unsigned long *set, long count, unsigned long number, int empty)
+int NUVCALL T_CheckSortedRangeNo(const unsigned long *set, long count, unsigned long number, int empty)
 {
     if (number == 0) return 0;
     if (!set || count < 1) return empty;
@@ -582,7 +582,7 @@ int NUVCALL T_CheckSortedRangeNo(unsigned long *set, long count, unsigned long n
     return sorted_member(set, count, number) ? 1 : 0;
 }
 
-int NUVCALL T_GetMaxMinRangeNo(unsigned long *set, long count, unsigned long *max, unsigned long *min)
+int NUVCALL T_GetMaxMinRangeNo(const unsigned long *set, long count, unsigned long *max, unsigned long *min)
 {
     if (!set || count < 1) {
         NUV_MARK(NUV_E_INVALID, kMarkMaxMin);
@@ -600,7 +600,7 @@ int NUVCALL T_GetMaxMinRangeNo(unsigned long *set, long count, unsigned long *ma
     return 1;
 }
 
-unsigned long NUVCALL T_GetMaxRangeNo(unsigned long *set, long count)
+unsigned long NUVCALL T_GetMaxRangeNo(const unsigned long *set, long count)
 {
     Entry hi = 0;
     if (set)
@@ -608,7 +608,7 @@ unsigned long NUVCALL T_GetMaxRangeNo(unsigned long *set, long count)
     return hi;
 }
 
-unsigned long NUVCALL T_GetMinRangeNo(unsigned long *set, long count)
+unsigned long NUVCALL T_GetMinRangeNo(const unsigned long *set, long count)
 {
     Entry lo = kTop;
     if (set)

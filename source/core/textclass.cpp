@@ -220,7 +220,7 @@ int convert_text(char *text, int length, unsigned int cs, bool upper)
     return short_of_room ? -j : j;
 }
 
-unsigned long unicode_case(char *text, int length, unsigned int cs, unsigned int *charLength, bool upper)
+unsigned long unicode_case(const char *text, int length, unsigned int cs, unsigned int *charLength, bool upper)
 {
     put(charLength, 0u);
     if (!text || length == 0) return 0;
@@ -308,14 +308,14 @@ unsigned long to_upper_code(unsigned long code) { return convert_case(code, true
 
 extern "C" {
 
-int NUVCALL T_IsBlank(char *text, unsigned int charset)
+int NUVCALL T_IsBlank(const char *text, unsigned int charset)
 {
     if (!text) return 0;
     const Char c = char_at(text, charset);
     return c.code != kNoCode && nuv::is_blank_code(c.code, charset) ? c.length : 0;
 }
 
-int NUVCALL T_IsPunct(char *text, unsigned int charset, char *role)
+int NUVCALL T_IsPunct(const char *text, unsigned int charset, char *role)
 {
     put(role, '\0');
     if (!text) return 0;
@@ -326,7 +326,7 @@ int NUVCALL T_IsPunct(char *text, unsigned int charset, char *role)
     return c.length;
 }
 
-int NUVCALL T_IsIdeograph(char *text, unsigned int charset, int *inGB2312)
+int NUVCALL T_IsIdeograph(const char *text, unsigned int charset, int *inGB2312)
 {
     put(inGB2312, 0);
     if (!text) return 0;
@@ -357,7 +357,7 @@ int NUVCALL T_IsIdeograph(char *text, unsigned int charset, int *inGB2312)
     return is_ideograph_code(code) ? n : 0;
 }
 
-int NUVCALL T_IsAlphabet(char *text, unsigned int charset, unsigned long *script)
+int NUVCALL T_IsAlphabet(const char *text, unsigned int charset, unsigned long *script)
 {
     put(script, 0ul);
     if (!text) return 0;
@@ -371,7 +371,7 @@ int NUVCALL T_IsAlphabet(char *text, unsigned int charset, unsigned long *script
     return c.length;
 }
 
-int NUVCALL T_IsDigital(char *text, unsigned int charset, char *digit, unsigned long *script)
+int NUVCALL T_IsDigital(const char *text, unsigned int charset, char *digit, unsigned long *script)
 {
     put(digit, '\0');
     put(script, 0ul);
@@ -385,7 +385,7 @@ int NUVCALL T_IsDigital(char *text, unsigned int charset, char *digit, unsigned 
     return c.length;
 }
 
-int NUVCALL T_IsDigitComma(char *text, unsigned int charset, unsigned long *marker)
+int NUVCALL T_IsDigitComma(const char *text, unsigned int charset, unsigned long *marker)
 {
     put(marker, 0ul);
     if (!text) return 0;
@@ -396,7 +396,7 @@ int NUVCALL T_IsDigitComma(char *text, unsigned int charset, unsigned long *mark
     return c.length;
 }
 
-int NUVCALL T_IsDigitDot(char *text, unsigned int charset, unsigned long *marker)
+int NUVCALL T_IsDigitDot(const char *text, unsigned int charset, unsigned long *marker)
 {
     put(marker, 0ul);
     if (!text) return 0;
@@ -407,7 +407,7 @@ int NUVCALL T_IsDigitDot(char *text, unsigned int charset, unsigned long *marker
     return c.length;
 }
 
-int NUVCALL T_IsHexDigitStr(char *text, int length)
+int NUVCALL T_IsHexDigitStr(const char *text, int length)
 {
     return scan_text(text, length, 0, false, [text](int i, int) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
@@ -415,7 +415,7 @@ int NUVCALL T_IsHexDigitStr(char *text, int length)
     });
 }
 
-int NUVCALL T_IsDigitalStr(char *text, int length, unsigned int charset)
+int NUVCALL T_IsDigitalStr(const char *text, int length, unsigned int charset)
 {
     return scan_text(text, length, charset, false, [text, charset](int i, int n) {
         if (n == 1) return nuv::ascii_digit(static_cast<unsigned char>(text[i]));
@@ -424,7 +424,7 @@ int NUVCALL T_IsDigitalStr(char *text, int length, unsigned int charset)
     });
 }
 
-int NUVCALL T_IsNumberStr(char *text, int length, unsigned int charset)
+int NUVCALL T_IsNumberStr(const char *text, int length, unsigned int charset)
 {
     bool point = false;
     return scan_text(text, length, charset, false, [text, charset, &point](int i, int n) {
@@ -438,7 +438,7 @@ int NUVCALL T_IsNumberStr(char *text, int length, unsigned int charset)
     });
 }
 
-int NUVCALL T_IsBlankStr(char *text, int length, unsigned int charset)
+int NUVCALL T_IsBlankStr(const char *text, int length, unsigned int charset)
 {
     return scan_text(text, length, charset, false, [text, charset](int i, int n) {
         if (n == 1) return nuv::ascii_space(static_cast<unsigned char>(text[i]));
@@ -447,7 +447,7 @@ int NUVCALL T_IsBlankStr(char *text, int length, unsigned int charset)
     });
 }
 
-int NUVCALL T_IsNormalStr(char *text, int length, unsigned int charset)
+int NUVCALL T_IsNormalStr(const char *text, int length, unsigned int charset)
 {
     if (text && nuv::ascii_digit(static_cast<unsigned char>(*text))) return 0;
     return scan_text(text, length, charset, true, [text, charset](int i, int n) {
@@ -471,12 +471,12 @@ int NUVCALL T_ToLowerStr(char *text, int length, unsigned int charset)
     return convert_text(text, length, charset, false);
 }
 
-unsigned long NUVCALL T_ToUpperUnicode(char *text, int length, unsigned int charset, unsigned int *charLength)
+unsigned long NUVCALL T_ToUpperUnicode(const char *text, int length, unsigned int charset, unsigned int *charLength)
 {
     return unicode_case(text, length, charset, charLength, true);
 }
 
-unsigned long NUVCALL T_ToLowerUnicode(char *text, int length, unsigned int charset, unsigned int *charLength)
+unsigned long NUVCALL T_ToLowerUnicode(const char *text, int length, unsigned int charset, unsigned int *charLength)
 {
     return unicode_case(text, length, charset, charLength, false);
 }

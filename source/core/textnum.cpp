@@ -191,7 +191,7 @@ char ascii_of(const char *text, int n, unsigned int cs)
 
 extern "C" {
 
-int NUVCALL T_GetDigitalValue(char *text, int length, unsigned long min, unsigned long max,
+int NUVCALL T_GetDigitalValue(const char *text, int length, unsigned long min, unsigned long max,
                               unsigned long *value, int *end)
 {
     if (end) *end = 0;
@@ -213,7 +213,7 @@ int NUVCALL T_GetDigitalValue(char *text, int length, unsigned long min, unsigne
     return 1;
 }
 
-int NUVCALL T_GetDigitalStrOffset(char *text, int length, int *digits)
+int NUVCALL T_GetDigitalStrOffset(const char *text, int length, int *digits)
 {
     if (digits) *digits = 0;
     if (!text) return -1;
@@ -229,7 +229,7 @@ int NUVCALL T_GetDigitalStrOffset(char *text, int length, int *digits)
     return i;
 }
 
-__int64 NUVCALL T_DigitizeStr(char *text)
+__int64 NUVCALL T_DigitizeStr(const char *text)
 {
     if (!text) return 0;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
@@ -255,7 +255,7 @@ char *NUVCALL T_UnsignedStr(void *buffer, unsigned __int64 value)
     return static_cast<char *>(buffer);
 }
 
-int NUVCALL T_NumerateStr(char *text, int length, char c, unsigned int charset)
+int NUVCALL T_NumerateStr(const char *text, int length, char c, unsigned int charset)
 {
     if (!text) return 0;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
@@ -269,7 +269,7 @@ int NUVCALL T_NumerateStr(char *text, int length, char c, unsigned int charset)
     return count;
 }
 
-int NUVCALL T_TruncateStr(char *text, int length, unsigned int charset)
+int NUVCALL T_TruncateStr(const char *text, int length, unsigned int charset)
 {
     if (!text || length == 0) return 0;
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
@@ -282,7 +282,7 @@ int NUVCALL T_TruncateStr(char *text, int length, unsigned int charset)
     return i;
 }
 
-char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, unsigned int charset)
+char *NUVCALL T_CopyOmittedStr(char *target, const char *source, int size, unsigned int charset)
 {
     if (!target || size < 1) return target;
     if (!source) {
@@ -306,7 +306,7 @@ char *NUVCALL T_CopyOmittedStr(char *target, char *source, int size, unsigned in
     return target;
 }
 
-int NUVCALL T_GetGeneralValue(char *text, int length, unsigned __int64 *integer, double *fraction,
+int NUVCALL T_GetGeneralValue(const char *text, int length, unsigned __int64 *integer, double *fraction,
                               int *consumed, unsigned int charset)
 {
     if (!text) return 0;
@@ -367,7 +367,7 @@ int NUVCALL T_GetGeneralValue(char *text, int length, unsigned __int64 *integer,
     return 1;
 }
 
-int NUVCALL T_GetValueStrOffset(char *text, int length, char *key, int *valueLength, unsigned int charset)
+int NUVCALL T_GetValueStrOffset(const char *text, int length, const char *key, int *valueLength, unsigned int charset)
 {
     if (valueLength) *valueLength = 0;
     if (!text || !key) return -1;
@@ -389,7 +389,7 @@ int NUVCALL T_GetValueStrOffset(char *text, int length, char *key, int *valueLen
     return i + at;
 }
 
-char NUVCALL T_ChineseToDigit(char *text, unsigned int charset)
+char NUVCALL T_ChineseToDigit(const char *text, unsigned int charset)
 {
     if (!text || !multibyte(charset)) return 0;
     const int n = nuv::char_step(text, 0, -1, charset);
@@ -411,13 +411,13 @@ int NUVCALL T_AsciiToChinese(char c, char *out, unsigned int charset)
     return n;
 }
 
-char NUVCALL T_ChineseToAscii(char *text, unsigned int charset)
+char NUVCALL T_ChineseToAscii(const char *text, unsigned int charset)
 {
     if (!text || !multibyte(charset)) return 0;
     return ascii_of(text, nuv::char_step(text, 0, -1, charset), charset);
 }
 
-int NUVCALL T_AsciiToChineseStr(char *text, int length, char *out, unsigned int charset)
+int NUVCALL T_AsciiToChineseStr(const char *text, int length, char *out, unsigned int charset)
 {
     if (!out) return 0;
     int j = 0;
@@ -442,7 +442,7 @@ int NUVCALL T_AsciiToChineseStr(char *text, int length, char *out, unsigned int 
     return 1;
 }
 
-int NUVCALL T_ChineseToAsciiStr(char *text, int length, char *out, unsigned int charset)
+int NUVCALL T_ChineseToAsciiStr(const char *text, int length, char *out, unsigned int charset)
 {
     if (!out) return 0;
     int j = 0;

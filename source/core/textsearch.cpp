@@ -448,7 +448,7 @@ void NUVCALL T_SetStringFunc(void)
                         ? crt_strncmpi : own_strncmpi;
 }
 
-int NUVCALL T_GetValidStrOffset(char *text, int length, int *validLength)
+int NUVCALL T_GetValidStrOffset(const char *text, int length, int *validLength)
 {
     if (validLength) *validLength = 0;
     if (!text) return -1;
@@ -465,7 +465,7 @@ int NUVCALL T_GetValidStrOffset(char *text, int length, int *validLength)
     return i;
 }
 
-int NUVCALL T_GetValidLineOffset(char *text, int length, int *validLength)
+int NUVCALL T_GetValidLineOffset(const char *text, int length, int *validLength)
 {
     int valid = 0;
     const int first = T_GetValidStrOffset(text, length, &valid);
@@ -478,7 +478,7 @@ int NUVCALL T_GetValidLineOffset(char *text, int length, int *validLength)
     return start;
 }
 
-int NUVCALL T_GetFirstSubStrOffset(char *text, int length, char *pattern, int patternLength,
+int NUVCALL T_GetFirstSubStrOffset(const char *text, int length, const char *pattern, int patternLength,
                                    unsigned int charset)
 {
     if (!text || !pattern) return -1;
@@ -488,14 +488,14 @@ int NUVCALL T_GetFirstSubStrOffset(char *text, int length, char *pattern, int pa
                             reinterpret_cast<const unsigned char *>(pattern), plen, charset);
 }
 
-char *NUVCALL T_GetFirstSubStr(char *text, int length, char *pattern, int patternLength,
+char *NUVCALL T_GetFirstSubStr(char *text, int length, const char *pattern, int patternLength,
                                unsigned int charset)
 {
     const int at = T_GetFirstSubStrOffset(text, length, pattern, patternLength, charset);
     return at < 0 ? nullptr : text + at;
 }
 
-char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int patternLength,
+char *NUVCALL T_GetNextSubStr(char *text, int length, const char *pattern, int patternLength,
                               unsigned int charset)
 {
     if (!text || !*text) return nullptr;
@@ -506,7 +506,7 @@ char *NUVCALL T_GetNextSubStr(char *text, int length, char *pattern, int pattern
     return T_GetFirstSubStr(text + step, length, pattern, patternLength, charset);
 }
 
-char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int patternLength,
+char *NUVCALL T_GetLastSubStr(char *text, int length, const char *pattern, int patternLength,
                               unsigned int charset)
 {
     char *last = nullptr;
@@ -516,7 +516,7 @@ char *NUVCALL T_GetLastSubStr(char *text, int length, char *pattern, int pattern
     return last;
 }
 
-int NUVCALL T_GetFirstCharOffset(char *text, int length, char c, unsigned int charset)
+int NUVCALL T_GetFirstCharOffset(const char *text, int length, char c, unsigned int charset)
 {
     if (!text || !c) return -1;
     ByteSet set;
@@ -524,7 +524,7 @@ int NUVCALL T_GetFirstCharOffset(char *text, int length, char c, unsigned int ch
     return first_in_set(text, length, set, charset);
 }
 
-int NUVCALL T_GetFirstAnyCharOffset(char *text, int length, char *set, unsigned int charset)
+int NUVCALL T_GetFirstAnyCharOffset(const char *text, int length, const char *set, unsigned int charset)
 {
     if (!text || !set) return -1;
     ByteSet bytes;
@@ -532,7 +532,7 @@ int NUVCALL T_GetFirstAnyCharOffset(char *text, int length, char *set, unsigned 
     return first_in_set(text, length, bytes, charset);
 }
 
-int NUVCALL T_SegmentMultiStr(char *text, char *separators, unsigned int charset)
+int NUVCALL T_SegmentMultiStr(char *text, const char *separators, unsigned int charset)
 {
     if (!text) return 0;
     char empty[1] = {0};
@@ -568,7 +568,7 @@ void NUVCALL T_UnSegmentMultiStr(char *text, int count, char separator)
     }
 }
 
-int NUVCALL T_FindFromMultiStr(char *text, char *word, char *separators, unsigned int charset)
+int NUVCALL T_FindFromMultiStr(const char *text, const char *word, const char *separators, unsigned int charset)
 {
     if (!text || !*text || !word) return -1;
     char empty[1] = {0};
@@ -583,7 +583,7 @@ int NUVCALL T_FindFromMultiStr(char *text, char *word, char *separators, unsigne
     return T_CompareCaseStr(text + p, word, -1, charset) == 0 ? p : -1;
 }
 
-int NUVCALL T_CompareCaseStr(char *a, char *b, int n, unsigned int charset)
+int NUVCALL T_CompareCaseStr(const char *a, const char *b, int n, unsigned int charset)
 {
     if (n == 0 || a == b) return 0;
     if (!a || !b) return a ? 1 : -1;
@@ -615,7 +615,7 @@ int NUVCALL T_CompareCaseStr(char *a, char *b, int n, unsigned int charset)
     return 0;
 }
 
-int NUVCALL T_CompareWildcardStr(char *text, char *pattern, char star, int escape, unsigned int charset)
+int NUVCALL T_CompareWildcardStr(const char *text, const char *pattern, char star, int escape, unsigned int charset)
 {
     if (!text) return pattern ? -1 : 0;
     if (!pattern) return -1;

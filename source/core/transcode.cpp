@@ -643,7 +643,7 @@ int NUVCALL T_TranslateCode(char *source, unsigned int from, char *target, unsig
                         flags, trace, fast_tables(), &written);
 }
 
-long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsigned int to,
+long NUVCALL T_TranslateText(const char *source, unsigned int from, char *target, unsigned int to,
                              unsigned int flags, long size)
 {
     if (!target) return 0;
@@ -716,7 +716,7 @@ long NUVCALL T_TranslateText(char *source, unsigned int from, char *target, unsi
     return -1 - static_cast<long>(reinterpret_cast<const char *>(src) - source);
 }
 
-long NUVCALL T_ConvertStream(char *source, unsigned int from, char *target, unsigned int to, long size,
+long NUVCALL T_ConvertStream(const char *source, unsigned int from, char *target, unsigned int to, long size,
                              unsigned int flags)
 {
     const long result = T_TranslateText(source, from, target, to, flags, size);
@@ -728,7 +728,7 @@ long NUVCALL T_ConvertStream(char *source, unsigned int from, char *target, unsi
     return -1;
 }
 
-long NUVCALL T_TransformText(char *source, unsigned int from, unsigned int to, char **result,
+long NUVCALL T_TransformText(const char *source, unsigned int from, unsigned int to, char **result,
                              unsigned int flags)
 {
     if (result) *result = nullptr;

@@ -26,7 +26,7 @@ enum {
 };
 
 constexpr unsigned long kBuiltinBuffer = 4096;
-constexpr unsigned long kMfsNotInMemory = 19802, kMfsNoRoom = 19803; // the memory file system declines
+constexpr unsigned long kMfsNotInMemory = NUV_E_MFS_NOTINMEMORY, kMfsNoRoom = NUV_E_MFS_NOROOM; // the memory file system declines
 constexpr unsigned long kSystemPiece = 0x40000000;    // one system transfer at most
 constexpr unsigned long kProgressPiece = 0x4000000;   // while progress is reported
 constexpr unsigned long kWholeCacheCeiling = 0x3FFFFFFF;

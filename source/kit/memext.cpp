@@ -414,7 +414,7 @@ void *NUVCALL T_MemRealloc(void *block, unsigned int size)
     return resize_untraced(block, size, nullptr, 0);
 }
 
-void *NUVCALL T_MemClone(void *source, unsigned int size)
+void *NUVCALL T_MemClone(const void *source, unsigned int size)
 {
     if (!source || size == 0) {
         T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkCloneArgs, nullptr, 0);
@@ -467,7 +467,7 @@ void *NUVCALL T_MemTraceRealloc(void *block, unsigned int size, char const *file
     return p;
 }
 
-void *NUVCALL T_MemTraceClone(void *source, unsigned int size, char const *file, int line)
+void *NUVCALL T_MemTraceClone(const void *source, unsigned int size, char const *file, int line)
 {
     if (!source || size == 0) {
         T_SetLastMarkError(NUV_E_CORE_INVALID, kMarkTraceCloneArgs, file, line);
@@ -538,7 +538,7 @@ unsigned int NUVCALL T_MemPagesize(void)
     return page_size();
 }
 
-void *NUVCALL T_MemMove(void *destination, void *source, unsigned int count)
+void *NUVCALL T_MemMove(void *destination, const void *source, unsigned int count)
 {
     if (destination && source && count && destination != source) memmove(destination, source, count);
     return destination;

@@ -22,7 +22,7 @@ int NUVCALL T_CreatePipe(void **read, void **write)
     return 1;
 }
 
-int NUVCALL T_WritePipe(void *handle, void *data, unsigned int size)
+int NUVCALL T_WritePipe(void *handle, const void *data, unsigned int size)
 {
     if (!data && size) {
         NUV_ERROR(NUV_E_PIPE_WRITE, "WritePipe");

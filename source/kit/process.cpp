@@ -368,7 +368,7 @@ void NUVCALL T_GetProcessProgram(unsigned long pid, char *name, unsigned int siz
     name[length] = '\0';
 }
 
-int NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *option)
+int NUVCALL T_BootProcessOffline(int argc, char **argv, const char *flagfile, const char *option)
 {
     if (!option || !*option) {
         NUV_MARK(NUV_E_CORE_INVALID, kMarkEmptyOption);
@@ -426,7 +426,7 @@ int NUVCALL T_BootProcessOffline(int argc, char **argv, char *flagfile, char *op
     return result;
 }
 
-int NUVCALL T_RunShellCommand(char *command)
+int NUVCALL T_RunShellCommand(const char *command)
 {
     char shell[MAX_PATH];
     DWORD n = nuv::sys_get_environment_variable("COMSPEC", shell, sizeof shell);

@@ -16,10 +16,12 @@ void *volatile g_hook_context;
 volatile LONG g_hook_creates;      // creation goes through the hook
 CRITICAL_SECTION g_hook_section;   // exists while a hook is installed
 
-HANDLE call_hook(const char *operation, char *name, long first, long second)
+HANDLE call_hook(const char *operation, const char *name, long first, long second)
 {
     EnterCriticalSection(&g_hook_section);
-    HANDLE handle = g_hook ? g_hook(g_hook_context, const_cast<char *>(operation), name, first, second)
+    // the hook's type takes plain char pointers; it only reads them
+    HANDLE handle = g_hook ? g_hook(g_hook_context, const_cast<char *>(operation), const_cast<char *>(name),
+                                    first, second)
                            : nullptr;
     LeaveCriticalSection(&g_hook_section);
     return handle;
@@ -96,7 +98,7 @@ const char *const kCreate[] = {"CreateEvent", "CreateMutex", "CreateSemaphore"};
 const char *const kRenew[] = {"RenewEvent", "RenewMutex", "RenewSemaphore"};
 const char *const kOpen[] = {"OpenEvent", "OpenMutex", "OpenSemaphore"};
 
-HANDLE create_object(Kind kind, char *name, long first, long second, int renew)
+HANDLE create_object(Kind kind, const char *name, long first, long second, int renew)
 {
     if (g_hook && g_hook_creates) return call_hook((renew ? kRenew : kCreate)[kind], name, first, second);
 
@@ -123,7 +125,7 @@ HANDLE create_object(Kind kind, char *name, long first, long second, int renew)
     return nullptr;
 }
 
-HANDLE open_once(Kind kind, char *name, unsigned long access)
+HANDLE open_once(Kind kind, const char *name, unsigned long access)
 {
     T_ClearSystemError();
     switch (kind) {
@@ -134,7 +136,7 @@ HANDLE open_once(Kind kind, char *name, unsigned long access)
     return nullptr;
 }
 
-HANDLE open_object(Kind kind, char *name, unsigned long access)
+HANDLE open_object(Kind kind, const char *name, unsigned long access)
 {
     HANDLE handle = open_once(kind, name, access);
     if (handle) return handle;
@@ -173,32 +175,32 @@ void NUVCALL T_SetSynobjectHook(T_SynobjectHook hook, void *context)
     DeleteCriticalSection(&g_hook_section);
 }
 
-HANDLE NUVCALL T_CreateEvent(char *name, int manual, int initial, int renew)
+HANDLE NUVCALL T_CreateEvent(const char *name, int manual, int initial, int renew)
 {
     return create_object(kEvent, name, manual, initial, renew);
 }
 
-HANDLE NUVCALL T_CreateMutex(char *name, int renew)
+HANDLE NUVCALL T_CreateMutex(const char *name, int renew)
 {
     return create_object(kMutex, name, 0, 0, renew);
 }
 
-HANDLE NUVCALL T_CreateSemaphore(char *name, long initial, long maximum, int renew)
+HANDLE NUVCALL T_CreateSemaphore(const char *name, long initial, long maximum, int renew)
 {
     return create_object(kSemaphore, name, initial, maximum, renew);
 }
 
-HANDLE NUVCALL T_OpenEvent(char *name, unsigned long access)
+HANDLE NUVCALL T_OpenEvent(const char *name, unsigned long access)
 {
     return open_object(kEvent, name, access);
 }
 
-HANDLE NUVCALL T_OpenMutex(char *name, unsigned long access)
+HANDLE NUVCALL T_OpenMutex(const char *name, unsigned long access)
 {
     return open_object(kMutex, name, access);
 }
 
-HANDLE NUVCALL T_OpenSemaphore(char *name, unsigned long access)
+HANDLE NUVCALL T_OpenSemaphore(const char *name, unsigned long access)
 {
     return open_object(kSemaphore, name, access);
 }

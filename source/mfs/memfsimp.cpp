@@ -40,8 +40,8 @@ enum {
 };
 
 enum : unsigned long {
-    kErrNotRunning = 19801, kErrNotInMemory = 19802, kErrNoRoom = 19803,
-    kErrPosition = 19818, kErrRange = 19819,
+    kErrNotRunning = NUV_E_MFS_NOTRUNNING, kErrNotInMemory = NUV_E_MFS_NOTINMEMORY, kErrNoRoom = NUV_E_MFS_NOROOM,
+    kErrPosition = NUV_E_MFS_POSITION, kErrRange = NUV_E_MFS_RANGE,
 };
 
 enum : unsigned long { kModeRead = 1, kModeAppend = 4, kModeCreate = 8, kModeReadWrite = 0x10 };

@@ -17,7 +17,7 @@ namespace {
 
 enum { kMarkSize = 800, kMarkNoPath = 802, kMarkFree = 850, kMarkMap = 851, kMarkUnmap = 852 };
 
-constexpr unsigned long kErrStartup = 19812, kErrMap = 19822, kErrUnmap = 19823;
+constexpr unsigned long kErrStartup = NUV_E_MFS_STARTUP, kErrMap = NUV_E_MFS_MAP, kErrUnmap = NUV_E_MFS_UNMAP;
 
 Store &s = g_store;
 

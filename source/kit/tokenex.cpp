@@ -375,19 +375,17 @@ bool take_unit(unsigned long cls, unsigned long id, HANDLE sem, Sem which, bool 
     for (;;) {
         const DWORD r = WaitForMultipleObjects(2, both, TRUE, kSweepPeriod);
         if (r <= WAIT_OBJECT_0 + 1 || (r >= WAIT_ABANDONED_0 && r <= WAIT_ABANDONED_0 + 1)) {
-            if (r >= WAIT_ABANDONED_0) sweep_dead(true);
             Holder *h = mine(cls, id, true);
-            if (!h) {
-                if (!ReleaseSemaphore(sem, 1, nullptr)) g.broken = true;
-                release_table();
-                return NUV_ERROR(E_GROW, nullptr), false;
-            }
-            ++h->held[which];
-            if (writer_flag) {
-                h->writer = 1;
+            if (h) ++h->held[which];
+            else if (!ReleaseSemaphore(sem, 1, nullptr)) g.broken = true;
+            // noted first: the sweep sets the semaphores from the notes
+            if (r >= WAIT_ABANDONED_0) sweep_dead(true);
+            if (h && writer_flag) {
+                if (Holder *w = mine(cls, id, false)) w->writer = 1;
                 set_writer_flag(cls, id, 1);
             }
             release_table();
+            if (!h) return NUV_ERROR(E_GROW, nullptr), false;
             return true;
         }
         if (r == WAIT_TIMEOUT) {
@@ -470,26 +468,26 @@ struct Taken {
     Taken &operator=(const Taken &) = delete;
 };
 
+// Creates (a first opening) or opens a token semaphore. Either can find the
+// other case: a semaphore kept by a handle of a hold in flight is still there
+// for a first opening (*existed), and one whose last handle closes meanwhile
+// is gone for a later one; so the two are tried in turn.
 HANDLE token_semaphore(int which, unsigned long cls, unsigned long id, bool fresh, bool *existed)
 {
     char name[96];
     semaphore_name(name, which, cls, id);
     const long count = semaphore_size(which);
-    if (!fresh) {
+    bool open = !fresh;
+    for (int attempt = 0; attempt < 8; ++attempt, open = !open) {
         HANDLE h;
         {
-            nuv::ErrorLockup quiet; // gone with the processes that had them: made again
-            h = T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS);
+            nuv::ErrorLockup quiet;
+            h = open ? T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS) : T_CreateSemaphore(name, count, count, 1);
         }
+        if (h && open && fresh) *existed = true;
         if (h) return h;
     }
-    HANDLE h = T_CreateSemaphore(name, count, count, 1);
-    if (!h) {
-        nuv::ErrorLockup quiet;
-        h = T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS);
-        if (h) *existed = true;
-    }
-    return h;
+    return T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS); // records why it failed
 }
 
 // ---- the local list ---------------------------------------------------------------

@@ -421,14 +421,16 @@ void give_units(unsigned long cls, unsigned long id, HANDLE sem, Sem which, long
     release_table();
 }
 
-// The units one hold has taken and not yet counted on a token record, on
-// handles of its own: the record's thread may close it meanwhile. What is
-// still here at the end goes back (the turnstile with the writer flag).
+// The units one hold has taken and not yet counted on a token record. For
+// another thread's record (an Ex call) on handles of its own, since that
+// thread may close the record meanwhile; the calling thread's record stays
+// while it waits. What is still here at the end goes back (the turnstile with
+// the writer flag).
 struct Taken {
     unsigned long cls, id;
     HANDLE sem[3] = {nullptr, nullptr, nullptr};
     long units[3] = {0, 0, 0};
-    bool flag = false;
+    bool flag = false, own_handles = false;
 
     Taken(unsigned long c, unsigned long i) : cls(c), id(i) {}
     ~Taken()
@@ -438,11 +440,16 @@ struct Taken {
         give(S_TURN, units[S_TURN]);
         give(S_LOCK, units[S_LOCK]);
         for (HANDLE h : sem)
-            if (h) CloseHandle(h);
+            if (h && own_handles) CloseHandle(h);
     }
     bool copy(const Token *t)
     {
         if (sem[0]) return true;
+        if (t->thread == GetCurrentThreadId()) {
+            memcpy(sem, t->sem, sizeof sem);
+            return true;
+        }
+        own_handles = true;
         const HANDLE self = GetCurrentProcess();
         for (int s = 0; s < 3; ++s)
             if (!DuplicateHandle(self, t->sem[s], self, &sem[s], 0, FALSE, DUPLICATE_SAME_ACCESS))

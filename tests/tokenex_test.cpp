@@ -22,6 +22,44 @@ struct TokenService : ServiceDir {
         if (table.size() >= 20) memcpy(&n, table.data() + 16, 4);
         return n;
     }
+    // Starts a tokenpeer that holds and gives back cls/id in mode until it is
+    // killed; returns once the peer has the token open.
+    PROCESS_INFORMATION churner(unsigned long cls, unsigned long id, int mode, unsigned long seed)
+    {
+        const std::string event = "tokenchurn." + std::to_string(GetCurrentProcessId());
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        std::string command = "\"" + testkit::program_dir() + "tokenpeer.exe\" churn " + std::to_string(key) + " " +
+                              std::to_string(cls) + " " + std::to_string(id) + " " + std::to_string(mode) + " " +
+                              event + " " + std::to_string(seed);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        const bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(started && WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0);
+        CloseHandle(ready);
+        return pi;
+    }
+    static void kill(PROCESS_INFORMATION &pi)
+    {
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    // The writer flags of the token table's records in use, added up.
+    unsigned long writer_flags() const
+    {
+        const std::string table = testkit::read_file(file_of(key + 1));
+        unsigned long in_use = 0, sum = 0, flag = 0;
+        if (table.size() < 16 + 7 * 24) return 0xFFFFFFFF;
+        memcpy(&in_use, table.data() + 16 + 16, 4);
+        for (unsigned long i = 0; i < in_use && 16 + (8 + i) * 24 <= table.size(); ++i) {
+            memcpy(&flag, table.data() + 16 + (7 + i) * 24 + 16, 4);
+            sum += flag;
+        }
+        return sum;
+    }
 };
 using testkit::Thread;
 
@@ -301,6 +339,31 @@ TEST_F(TokenService, ExportFromAProcessThatHasNotStartedTheService)
     EXPECT_EQ(0u, second.join());
 }
 
+TEST_F(TokenService, WriterKilledInTheTurnstileLeavesNoWriterFlag)
+{
+    ASSERT_EQ(1, T_OpenToken(6, 3));
+    ASSERT_EQ(1, T_HoldMultipleTokens(6, 3, 0)); // the peer's writer waits for this place
+    PROCESS_INFORMATION pi = churner(6, 3, 2, 1);
+    ASSERT_NE(nullptr, pi.hProcess);
+    for (int i = 0; i < 500 && writer_flags() == 0; ++i) Sleep(10);
+    ASSERT_EQ(1u, writer_flags());
+    kill(pi);
+    tagS_TokenInfo *list = nullptr;
+    ASSERT_EQ(1, T_ExportTokenService(0, &list)); // gives back what the dead one held
+    EXPECT_EQ(1u, list[0].refs);
+    T_MemFree(list);
+    EXPECT_EQ(0u, writer_flags());
+    T_ReleaseMultipleTokens(6, 3, 0);
+    std::atomic<bool> got{false};
+    Thread writer([&] {
+        got = T_OpenToken(6, 3) && T_HoldMultipleTokens(6, 3, 1); // places and turnstile are back
+        return 0ul;
+    });
+    EXPECT_TRUE(soon(got));
+    writer.join();
+    T_CloseToken(6, 3);
+}
+
 TEST_F(TokenService, ExCallsOnAThreadsTokensWhileItOpensHoldsAndClosesThem)
 {
     std::atomic<unsigned long> owner_id{0};
@@ -359,25 +422,14 @@ TEST_F(TokenService, HoldersKilledAtAnyMomentGiveBackWhatTheyHeld)
     if (GetEnvironmentVariableA("NUVKIT_TOKENKILL_ROUNDS", text, sizeof text) && atoi(text) > 0) rounds = atoi(text);
     const DWORD bound = 5000;
     const unsigned long cls = 20;
-    const std::string ready_name = "tokenkill." + std::to_string(GetCurrentProcessId());
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, ready_name.c_str());
-    ASSERT_NE(nullptr, ready);
     for (unsigned long id = 1; id <= 3; ++id) ASSERT_EQ(1, T_OpenToken(cls, id)); // semaphores outlive the peers
     std::vector<DWORD> times[3];
     unsigned long violations = 0;
-    const std::string helper = testkit::program_dir() + "tokenpeer.exe";
     for (int round = 0; round < rounds; ++round) {
         const int mode = round % 3; // lock, reader, writer
         const unsigned long id = 1 + mode;
-        ResetEvent(ready);
-        std::string command = "\"" + helper + "\" churn " + std::to_string(key) + " " + std::to_string(cls) + " " +
-                              std::to_string(id) + " " + std::to_string(mode) + " " + ready_name + " " +
-                              std::to_string(round * 7919);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi = {};
-        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, 20000)) << "round " << round;
+        PROCESS_INFORMATION pi = churner(cls, id, mode, round * 7919);
+        ASSERT_NE(nullptr, pi.hProcess) << "round " << round;
         // a thread here contends, so that the peer also dies waiting
         std::atomic<bool> stop{false};
         auto contend = [&] {
@@ -393,11 +445,8 @@ TEST_F(TokenService, HoldersKilledAtAnyMomentGiveBackWhatTheyHeld)
         };
         auto *contender = new Thread(contend);
         Sleep(5 + (round * 37) % 60);
-        TerminateProcess(pi.hProcess, 9);
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        kill(pi);
         const DWORD killed = GetTickCount();
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
         stop = true;
         std::atomic<bool> got{false};
         Thread waiter([&] {
@@ -439,7 +488,6 @@ TEST_F(TokenService, HoldersKilledAtAnyMomentGiveBackWhatTheyHeld)
            all[all.size() / 2], all.back(), violations);
     fflush(stdout);
     for (unsigned long id = 1; id <= 3; ++id) T_CloseToken(cls, id);
-    CloseHandle(ready);
     // the last clean-up leaves no file and no named object behind
     T_CleanupTokenService();
     WIN32_FIND_DATAA found;

@@ -394,6 +394,11 @@ TEST_F(TokenService, ExCallsOnAThreadsTokensWhileItOpensHoldsAndClosesThem)
         };
     };
     Thread a(ex(4)), b(ex(7)), c(ex(1000000));
+    if (WaitForSingleObject(owner.handle(), 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the owner thread is stuck: a unit was lost";
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3); // the stuck threads would never end
+    }
     EXPECT_EQ(0u, owner.join());
     a.join(), b.join(), c.join();
     EXPECT_EQ(1, T_CheckTokenService(0)); // no release failed

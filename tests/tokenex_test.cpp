@@ -1,7 +1,11 @@
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +13,54 @@
 
 namespace {
 
-using TokenService = ServiceDir;
+struct TokenService : ServiceDir {
+    // The number of processes attached, from the token table's file.
+    unsigned long processes_attached() const
+    {
+        const std::string table = testkit::read_file(file_of(key + 1));
+        unsigned long n = 0xFFFFFFFF;
+        if (table.size() >= 20) memcpy(&n, table.data() + 16, 4);
+        return n;
+    }
+    // Starts a tokenpeer that holds and gives back cls/id in mode until it is
+    // killed; returns once the peer has the token open.
+    PROCESS_INFORMATION churner(unsigned long cls, unsigned long id, int mode, unsigned long seed)
+    {
+        const std::string event = "tokenchurn." + std::to_string(GetCurrentProcessId());
+        HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+        std::string command = "\"" + testkit::program_dir() + "tokenpeer.exe\" churn " + std::to_string(key) + " " +
+                              std::to_string(cls) + " " + std::to_string(id) + " " + std::to_string(mode) + " " +
+                              event + " " + std::to_string(seed);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        const bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(started && WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0);
+        CloseHandle(ready);
+        return pi;
+    }
+    static void kill(PROCESS_INFORMATION &pi)
+    {
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    // The writer flags of the token table's records in use, added up.
+    unsigned long writer_flags() const
+    {
+        const std::string table = testkit::read_file(file_of(key + 1));
+        unsigned long in_use = 0, sum = 0, flag = 0;
+        if (table.size() < 16 + 7 * 24) return 0xFFFFFFFF;
+        memcpy(&in_use, table.data() + 16 + 16, 4);
+        for (unsigned long i = 0; i < in_use && 16 + (8 + i) * 24 <= table.size(); ++i) {
+            memcpy(&flag, table.data() + 16 + (7 + i) * 24 + 16, 4);
+            sum += flag;
+        }
+        return sum;
+    }
+};
 using testkit::Thread;
 
 // Waits up to ms for flag to become true.
@@ -177,26 +228,26 @@ TEST_F(TokenService, ThreadEndClosesItsTokens)
     EXPECT_EQ(0, T_CheckToken(4, 4));
 }
 
-TEST_F(TokenService, TokenOfADeadProcessIsTakenOver)
+TEST_F(TokenService, DeadProcessLosesItsOpeningsAndHolds)
 {
-    const std::string out = peer("die " + std::to_string(key) + " 5 9");
-    ASSERT_EQ("held\n", out);
-    EXPECT_EQ(1, T_CheckToken(5, 9)); // the dead holder's opening stays in the table
-    ASSERT_EQ(1, T_OpenToken(5, 9));
+    ASSERT_EQ(1, T_OpenToken(5, 9)); // keeps the semaphores alive past the peer
+    ASSERT_EQ("held\n", peer("die " + std::to_string(key) + " 5 9"));
     std::atomic<bool> got{false};
     Thread taker([&] {
         got = T_OpenToken(5, 9) && T_HoldToken(5, 9);
+        T_CloseToken(5, 9);
         return 0ul;
     });
     EXPECT_TRUE(soon(got));
     taker.join();
     tagS_TokenInfo *list = nullptr;
     ASSERT_EQ(1, T_ExportTokenService(0, &list));
-    EXPECT_EQ(5u, list[0].cls);
     EXPECT_EQ(9u, list[0].id);
-    EXPECT_EQ(2u, list[0].refs); // ours and the dead one's
+    EXPECT_EQ(1u, list[0].refs); // ours alone
     T_MemFree(list);
+    EXPECT_EQ(1u, processes_attached());
     T_CloseToken(5, 9);
+    EXPECT_EQ(0, T_CheckToken(5, 9));
 }
 
 TEST_F(TokenService, LiteTokensAreClassOne)
@@ -263,6 +314,202 @@ TEST_F(TokenService, LastCleanupRemovesTheServiceFiles)
     // a fresh start after it creates everything again
     ASSERT_EQ(1, T_StartupTokenService(key, 2));
     EXPECT_TRUE(testkit::exists(file_of(key + 1)));
+}
+
+TEST_F(TokenService, ExportFromAProcessThatHasNotStartedTheService)
+{
+    std::atomic<bool> opened{false}, done{false};
+    Thread second([&] {
+        if (!T_OpenToken(5, 1)) return 1ul;
+        opened = true;
+        while (!done) Sleep(5);
+        T_CloseToken(5, 1);
+        return 0ul;
+    });
+    ASSERT_EQ(1, T_OpenToken(5, 1));
+    ASSERT_EQ(1, T_OpenToken(7, 2));
+    ASSERT_EQ(1, T_HoldToken(7, 2));
+    ASSERT_TRUE(soon(opened));
+    const std::string before = testkit::read_file(file_of(key + 1));
+    EXPECT_EQ("export 2 5:1:2 7:2:1\n", peer("export " + std::to_string(key)));
+    EXPECT_EQ(before, testkit::read_file(file_of(key + 1))); // the table as it was
+    EXPECT_EQ(1u, processes_attached());
+    EXPECT_EQ("export -1 17439\n", peer("export " + std::to_string(key + 9))); // no such service
+    done = true;
+    EXPECT_EQ(0u, second.join());
+}
+
+TEST_F(TokenService, WriterKilledInTheTurnstileLeavesNoWriterFlag)
+{
+    ASSERT_EQ(1, T_OpenToken(6, 3));
+    ASSERT_EQ(1, T_HoldMultipleTokens(6, 3, 0)); // the peer's writer waits for this place
+    PROCESS_INFORMATION pi = churner(6, 3, 2, 1);
+    ASSERT_NE(nullptr, pi.hProcess);
+    for (int i = 0; i < 500 && writer_flags() == 0; ++i) Sleep(10);
+    ASSERT_EQ(1u, writer_flags());
+    kill(pi);
+    tagS_TokenInfo *list = nullptr;
+    ASSERT_EQ(1, T_ExportTokenService(0, &list)); // gives back what the dead one held
+    EXPECT_EQ(1u, list[0].refs);
+    T_MemFree(list);
+    EXPECT_EQ(0u, writer_flags());
+    T_ReleaseMultipleTokens(6, 3, 0);
+    std::atomic<bool> got{false};
+    Thread writer([&] {
+        got = T_OpenToken(6, 3) && T_HoldMultipleTokens(6, 3, 1); // places and turnstile are back
+        return 0ul;
+    });
+    EXPECT_TRUE(soon(got));
+    writer.join();
+    T_CloseToken(6, 3);
+}
+
+TEST_F(TokenService, ExCallsOnAThreadsTokensWhileItOpensHoldsAndClosesThem)
+{
+    std::atomic<unsigned long> owner_id{0};
+    std::atomic<bool> stop{false};
+    Thread owner([&] {
+        owner_id = GetCurrentThreadId();
+        unsigned long faults = 0;
+        for (int i = 0; i < 1500; ++i) {
+            if (!T_OpenToken(9, 1)) ++faults;
+            if (i % 3 == 0 && !T_OpenToken(9, 1)) ++faults; // a nested level
+            if (!T_HoldMultipleTokens(9, 1, i % 5 == 0)) ++faults;
+            if (i % 2) Sleep(0);
+            T_ReleaseMultipleTokens(9, 1, i % 5 == 0);
+            if (i % 3 == 0) T_CloseToken(9, 1);
+            T_CloseToken(9, 1);
+        }
+        stop = true;
+        return faults;
+    });
+    while (!owner_id) Sleep(1);
+    auto ex = [&](int writer_every) {
+        return [&, writer_every] {
+            for (int k = 0; !stop; ++k) {
+                const int writer = k % writer_every == 0;
+                if (T_HoldMultipleTokensEx(owner_id, 9, 1, writer)) T_ReleaseMultipleTokensEx(owner_id, 9, 1, writer);
+            }
+            return 0ul;
+        };
+    };
+    Thread a(ex(4)), b(ex(7)), c(ex(1000000));
+    if (WaitForSingleObject(owner.handle(), 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the owner thread is stuck: a unit was lost";
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3); // the stuck threads would never end
+    }
+    EXPECT_EQ(0u, owner.join());
+    a.join(), b.join(), c.join();
+    EXPECT_EQ(1, T_CheckTokenService(0)); // no release failed
+    EXPECT_EQ(0, T_CheckToken(9, 1));
+    // every unit came back: a writer gets lock, turnstile and all places
+    ASSERT_EQ(1, T_OpenToken(9, 1));
+    std::atomic<bool> got{false};
+    Thread writer([&] {
+        got = T_OpenToken(9, 1) && T_HoldMultipleTokens(9, 1, 1);
+        T_CloseToken(9, 1);
+        return 0ul;
+    });
+    EXPECT_TRUE(soon(got));
+    writer.join();
+    T_CloseToken(9, 1);
+}
+
+// Peer processes hold, wait for and give back a token until they are killed
+// at some moment; a waiter here must get the token soon after each kill, and
+// the counts must be back where they were. NUVKIT_TOKENKILL_ROUNDS sets the
+// number of rounds (scripts/tokenkill.sh runs many).
+TEST_F(TokenService, HoldersKilledAtAnyMomentGiveBackWhatTheyHeld)
+{
+    char text[16] = {};
+    int rounds = 24;
+    if (GetEnvironmentVariableA("NUVKIT_TOKENKILL_ROUNDS", text, sizeof text) && atoi(text) > 0) rounds = atoi(text);
+    const DWORD bound = 5000;
+    const unsigned long cls = 20;
+    for (unsigned long id = 1; id <= 3; ++id) ASSERT_EQ(1, T_OpenToken(cls, id)); // semaphores outlive the peers
+    std::vector<DWORD> times[3];
+    unsigned long violations = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int mode = round % 3; // lock, reader, writer
+        const unsigned long id = 1 + mode;
+        PROCESS_INFORMATION pi = churner(cls, id, mode, round * 7919);
+        ASSERT_NE(nullptr, pi.hProcess) << "round " << round;
+        // a thread here contends, so that the peer also dies waiting
+        std::atomic<bool> stop{false};
+        auto contend = [&] {
+            if (!T_OpenToken(cls, id)) return 1ul;
+            while (!stop) {
+                if (!(mode == 0 ? T_HoldToken(cls, id) : T_HoldMultipleTokens(cls, id, 1))) return 2ul;
+                Sleep(round % 2);
+                if (mode == 0) T_ReleaseToken(cls, id);
+                else T_ReleaseMultipleTokens(cls, id, 1);
+            }
+            T_CloseToken(cls, id);
+            return 0ul;
+        };
+        auto *contender = new Thread(contend);
+        Sleep(5 + (round * 37) % 60);
+        kill(pi);
+        const DWORD killed = GetTickCount();
+        stop = true;
+        std::atomic<bool> got{false};
+        Thread waiter([&] {
+            // the writer hold needs the lock, the turnstile and every place
+            got = T_OpenToken(cls, id) && T_HoldMultipleTokens(cls, id, 1);
+            return 0ul;
+        });
+        for (DWORD waited = 0; !got && waited < bound + 1000; waited = GetTickCount() - killed) Sleep(1);
+        const DWORD took = GetTickCount() - killed;
+        if (!got || WaitForSingleObject(contender->handle(), bound) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "round " << round << " mode " << mode << ": no token " << took << " ms after the kill";
+            fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3); // the stuck threads would never end
+        }
+        EXPECT_EQ(0u, contender->join()) << "round " << round;
+        delete contender;
+        waiter.join(); // its thread end gave the hold back
+        times[mode].push_back(took);
+        tagS_TokenInfo *list = nullptr;
+        const int n = T_ExportTokenService(0, &list);
+        bool counts_back = n == 3 && processes_attached() == 1;
+        for (int i = 0; counts_back && i < n; ++i) counts_back = list[i].cls == cls && list[i].refs == 1;
+        T_MemFree(list);
+        if (!counts_back) ++violations;
+        EXPECT_TRUE(counts_back) << "round " << round << ": " << n << " tokens, " << processes_attached()
+                                 << " processes";
+    }
+    EXPECT_EQ(1, T_CheckTokenService(0));
+    std::vector<DWORD> all;
+    for (int mode = 0; mode < 3; ++mode) {
+        std::sort(times[mode].begin(), times[mode].end());
+        all.insert(all.end(), times[mode].begin(), times[mode].end());
+        if (!times[mode].empty())
+            printf("tokenkill mode %d: %u kills, recovery median %lu ms, worst %lu ms\n", mode,
+                   static_cast<unsigned>(times[mode].size()), times[mode][times[mode].size() / 2], times[mode].back());
+    }
+    std::sort(all.begin(), all.end());
+    printf("tokenkill: %d rounds, median %lu ms, worst %lu ms, %lu count violations\n", rounds,
+           all[all.size() / 2], all.back(), violations);
+    fflush(stdout);
+    for (unsigned long id = 1; id <= 3; ++id) T_CloseToken(cls, id);
+    // the last clean-up leaves no file and no named object behind
+    T_CleanupTokenService();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    std::string left;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) left += std::string(found.cFileName) + " ";
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    EXPECT_EQ("", left);
+    char name[96];
+    sprintf(name, "%sT0MU.%lX.%lX", T_GetSynobjectPrefix(), key, key + 2);
+    EXPECT_EQ(nullptr, OpenMutexA(SYNCHRONIZE, FALSE, name));
+    sprintf(name, "%sT1SE.%lX.%lX.%lX", T_GetSynobjectPrefix(), key, cls, 2ul);
+    EXPECT_EQ(nullptr, OpenSemaphoreA(SYNCHRONIZE, FALSE, name));
 }
 
 } // namespace

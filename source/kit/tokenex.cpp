@@ -3,6 +3,15 @@
 // nested per thread in levels. The token table is a shared region; each token
 // has three named semaphores. The service also runs the shared-memory
 // directory and lends it its directory lock.
+//
+// A process can die holding units of a token's semaphores, which nobody else
+// could give back. So every process notes in a holder region of the service
+// (a shared region whose key the table header keeps in its free bytes) what
+// it holds: its openings and its units of each semaphore. A unit is taken
+// together with the table lock, in one wait, and noted before that lock goes
+// back, so that whoever holds the table lock sees semaphores and notes agree.
+// A waiter that has not got its unit after a short period looks for dead
+// holders and gives back what they held.
 #include <stdio.h>
 #include <string.h>
 
@@ -18,7 +27,7 @@ enum : unsigned long {
     E_NOTSTART = NUV_E_TOKEN_NOTSTART, E_PLACES = NUV_E_SYNO_EXISTS, E_NOTOPEN = NUV_E_TOKEN_NOTOPEN,
     E_WAIT = NUV_E_TOKEN_WAIT, E_OVERFLOW = NUV_E_TOKEN_OVERFLOW, E_GROW = NUV_E_TOKEN_GROW,
     E_OWNER = NUV_E_TOKEN_OWNER, E_STARTED = NUV_E_TOKEN_STARTED, E_OTHERKEY = NUV_E_TOKEN_OTHERKEY,
-    E_BROKENREC = NUV_E_TOKEN_BROKEN, E_ABORTED = NUV_E_TOKEN_ABORTED,
+    E_BROKENREC = NUV_E_TOKEN_BROKEN, E_ABORTED = NUV_E_TOKEN_ABORTED, E_INUSE = NUV_E_SHARE_INUSE,
 };
 
 constexpr unsigned kUnit = 24;
@@ -29,23 +38,45 @@ constexpr int kMaxDepth = 64;
 constexpr unsigned long kLiteClass = 1;
 constexpr DWORD kMutexWait = 120000;
 constexpr DWORD kSemaphorePeriod = 60000;
+// How long a waiter waits before it looks for dead holders: well inside the
+// few seconds a live waiter may lose to a dead one.
+constexpr DWORD kSweepPeriod = 500;
+constexpr unsigned kHolderUnit = 32;
+constexpr unsigned kHolderKeyTries = 256;
 
 enum Kind { LOCK = 0, WRITER = 1, READER = 2 };
+// The three semaphores of a token.
+enum Sem { S_LOCK = 0, S_PLACES = 1, S_TURN = 2 };
 
 // The table header, units 0 to 6.
 struct Header {
     unsigned long processes, places, capacity, first, in_use, broken, owner_pid;
     char owner_name[128];
-    unsigned char unused[12];
+    unsigned long holders; // key of the holder region (0: none yet)
+    unsigned char unused[8];
 };
 static_assert(sizeof(Header) == kFirstRecord * kUnit, "header layout");
 
 struct Record { unsigned long cls, id, key_cls, key_id, writer, refs; };
 static_assert(sizeof(Record) == kUnit, "record layout");
 
+// An entry of the holder region (unit 0 holds the number of entries, which
+// follow from unit 1): one per attached process (cls 0, with its creation
+// time, so that a reused process id is not taken for it) and one per process
+// and token it has open.
+struct Holder {
+    unsigned long pid; // 0: free entry
+    unsigned long cls;
+    unsigned long id;   // process entry: creation time, low word
+    unsigned long refs; // process entry: creation time, high word
+    unsigned long held[3];
+    unsigned long writer; // this process has the token's writer flag set
+};
+static_assert(sizeof(Holder) == kHolderUnit, "holder layout");
+
 struct Token {
     unsigned long cls, id, thread;
-    HANDLE lock, places, turnstile;
+    HANDLE sem[3];
     bool readers_turn;
     unsigned long n;
     int depth;
@@ -57,7 +88,7 @@ struct Token {
 
 struct Service {
     unsigned long key;
-    tagHTSHARE *table;
+    tagHTSHARE *table, *holders;
     HANDLE table_mutex, dir_mutex;
     tagCRITMUTEX list_lock;
     Token **list;
@@ -65,14 +96,15 @@ struct Service {
     volatile bool broken, starting, removing, started, answered_broken;
     unsigned long places;
     unsigned long strays, stray_cls, stray_id;
+    unsigned long pid, birth_low, birth_high;
 };
 
 Service g;
 
 unsigned __int64 token_sum(const Token *t)
 {
-    return static_cast<unsigned __int64>(t->thread) + reinterpret_cast<UINT_PTR>(t->lock) +
-           reinterpret_cast<UINT_PTR>(t->places) + reinterpret_cast<UINT_PTR>(t->turnstile);
+    return static_cast<unsigned __int64>(t->thread) + reinterpret_cast<UINT_PTR>(t->sem[S_LOCK]) +
+           reinterpret_cast<UINT_PTR>(t->sem[S_PLACES]) + reinterpret_cast<UINT_PTR>(t->sem[S_TURN]);
 }
 
 void mutex_name(char *name, int which)
@@ -85,10 +117,13 @@ void semaphore_name(char *name, int which, unsigned long cls, unsigned long id)
     sprintf(name, "%sT%dSE.%lX.%lX.%lX", T_GetSynobjectPrefix(), which, g.key, cls, id);
 }
 
-bool wait_mutex(HANDLE mutex, const char *text)
+long semaphore_size(int which) { return which == S_PLACES ? static_cast<long>(g.places) : 1; }
+
+bool wait_mutex(HANDLE mutex, const char *text, bool *abandoned = nullptr)
 {
     if (!mutex) return NUV_ERROR(E_NOTSTART, text), false;
     const DWORD r = WaitForSingleObject(mutex, kMutexWait);
+    if (abandoned) *abandoned = r == WAIT_ABANDONED;
     if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return true;
     g.broken = true;
     NUV_ERROR(E_ABORTED, text);
@@ -100,42 +135,29 @@ void release_mutex(HANDLE mutex)
     if (!ReleaseMutex(mutex)) g.broken = true;
 }
 
-bool wait_semaphore(HANDLE semaphore)
-{
-    for (;;) {
-        const DWORD r = WaitForSingleObject(semaphore, kSemaphorePeriod);
-        if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) return true;
-        if (r == WAIT_TIMEOUT) {
-            if (g.broken) return NUV_ERROR(E_ABORTED, nullptr), false;
-            continue;
-        }
-        if (GetLastError() == ERROR_INVALID_HANDLE) g.broken = true;
-        NUV_CAPTURE(E_WAIT, "token#0");
-        return false;
-    }
-}
-
-void release_semaphore(HANDLE semaphore, long count)
-{
-    if (count > 0 && !ReleaseSemaphore(semaphore, count, nullptr)) g.broken = true;
-}
-
 // ---- the table, under the table lock -------------------------------------------
+
+void sweep_dead(bool rebuild);
 
 bool hold_table()
 {
     if (!g.started && !g.starting && !g.removing) return NUV_ERROR(E_NOTSTART, "case#1"), false;
-    return wait_mutex(g.table_mutex, "case#1");
+    bool abandoned = false;
+    if (!wait_mutex(g.table_mutex, "case#1", &abandoned)) return false;
+    // its last owner died inside: the table and the notes may be half changed
+    if (abandoned) sweep_dead(true);
+    return true;
 }
 
 void release_table()
 {
     T_MemShareUnseek(g.table, 1);
+    if (g.holders) T_MemShareUnseek(g.holders, 1);
     release_mutex(g.table_mutex);
 }
 
-Header *table_header() { return static_cast<Header *>(T_MemShareSeek(g.table, 0)); }
-Record *table_records() { return static_cast<Record *>(T_MemShareSeek(g.table, kFirstRecord)); }
+Header *table_header() { return g.table ? static_cast<Header *>(T_MemShareSeek(g.table, 0)) : nullptr; }
+Record *table_records() { return g.table ? static_cast<Record *>(T_MemShareSeek(g.table, kFirstRecord)) : nullptr; }
 
 Record *find_record(Header *h, unsigned long cls, unsigned long id)
 {
@@ -146,14 +168,19 @@ Record *find_record(Header *h, unsigned long cls, unsigned long id)
     return nullptr;
 }
 
+void lower_mark(Header *h)
+{
+    Record *first = table_records();
+    while (h->in_use > 0 && first && first[h->in_use - 1].refs == 0) --h->in_use;
+}
+
 // Lowers the reference count of a record; a freed last slot lowers the mark.
 void drop_record(Header *h, Record *r)
 {
     if (r->refs > 0) --r->refs;
     if (r->refs > 0) return;
     memset(r, 0, sizeof *r);
-    Record *first = table_records();
-    while (h->in_use > 0 && first && first[h->in_use - 1].refs == 0) --h->in_use;
+    lower_mark(h);
 }
 
 // A table record for cls and id with one more reference; *fresh when it is new.
@@ -179,30 +206,296 @@ Record *take_record(unsigned long cls, unsigned long id, bool *fresh)
         if (!h || !records) return nullptr;
         h->capacity += kGrowth;
     }
-    if (slot == h->in_use) ++h->in_use;
     records[slot] = {cls, id, cls, id, 0, 1};
+    if (slot == h->in_use) ++h->in_use;
     *fresh = true;
     return &records[slot];
 }
 
-HANDLE token_semaphore(int which, unsigned long cls, unsigned long id, long count, bool fresh)
+void set_writer_flag(unsigned long cls, unsigned long id, unsigned long value)
+{
+    if (Header *h = table_header())
+        if (Record *r = find_record(h, cls, id)) r->writer = value;
+}
+
+// ---- the holder region, under the table lock --------------------------------------
+
+// The entries and their number; null without a holder region.
+Holder *holder_entries(unsigned long *count)
+{
+    *count = 0;
+    if (!g.holders) return nullptr;
+    auto *size = static_cast<unsigned long *>(T_MemShareSeek(g.holders, 0));
+    auto *entries = static_cast<Holder *>(T_MemShareSeek(g.holders, 1));
+    // the count is shared data: it must fit the region
+    if (!size || !entries || *size == 0 || !T_MemShareSeek(g.holders, *size)) return nullptr;
+    *count = *size;
+    return entries;
+}
+
+// The entry of pid for a token (cls 0: the process's own), made when asked.
+Holder *find_holder(unsigned long pid, unsigned long cls, unsigned long id, bool make)
+{
+    unsigned long count = 0;
+    Holder *e = holder_entries(&count);
+    if (!e) return nullptr;
+    Holder *free_entry = nullptr;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (e[i].pid == pid && e[i].cls == cls && (cls == 0 || e[i].id == id)) return &e[i];
+        if (e[i].pid == 0 && !free_entry) free_entry = &e[i];
+    }
+    if (!make) return nullptr;
+    if (!free_entry) {
+        nuv::ErrorLockup quiet;
+        if (!T_MemShareAppend(g.holders, kGrowth)) return nullptr;
+        T_MemShareUnseek(g.holders, 1);
+        auto *size = static_cast<unsigned long *>(T_MemShareSeek(g.holders, 0));
+        e = static_cast<Holder *>(T_MemShareSeek(g.holders, 1));
+        if (!size || !e) return nullptr;
+        free_entry = &e[*size];
+        *size += kGrowth;
+    }
+    *free_entry = {0, cls, cls ? id : g.birth_low, cls ? 0 : g.birth_high, {0, 0, 0}, 0};
+    free_entry->pid = pid; // the entry counts from here
+    return free_entry;
+}
+
+Holder *mine(unsigned long cls, unsigned long id, bool make) { return find_holder(g.pid, cls, id, make); }
+
+// A token entry with nothing left is freed.
+void settle(Holder *h)
+{
+    if (h && h->cls && !h->refs && !h->held[0] && !h->held[1] && !h->held[2] && !h->writer) h->pid = 0;
+}
+
+bool process_lives(const Holder &p)
+{
+    if (p.pid == g.pid) return true;
+    if (!T_CheckProcessActive(p.pid)) return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, p.pid);
+    if (!h) return true; // refused: it runs, as someone else's
+    FILETIME created, ended, kernel, user;
+    const bool same = !GetProcessTimes(h, &created, &ended, &kernel, &user) ||
+                      (created.dwLowDateTime == p.id && created.dwHighDateTime == p.refs);
+    CloseHandle(h);
+    return same;
+}
+
+// Sets the three semaphores of a token to their size less the units its
+// holders have noted. Sound under the table lock only: every taking of a unit
+// needs that lock too, so nothing is taken meanwhile. A handle left null is
+// opened by name (a token nobody has open has no semaphores to set).
+void refill(unsigned long cls, unsigned long id, HANDLE given[3])
+{
+    unsigned long held[3] = {0, 0, 0}, count = 0;
+    Holder *e = holder_entries(&count);
+    for (unsigned long i = 0; e && i < count; ++i)
+        if (e[i].pid && e[i].cls == cls && e[i].id == id)
+            for (int s = 0; s < 3; ++s) held[s] += e[i].held[s];
+    for (int s = 0; s < 3; ++s) {
+        HANDLE sem = given ? given[s] : nullptr;
+        if (!sem) {
+            char name[96];
+            semaphore_name(name, s, cls, id);
+            sem = T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS);
+            if (!sem) continue;
+        }
+        const long size = semaphore_size(s);
+        for (long drained = 0; drained < size && WaitForSingleObject(sem, 0) == WAIT_OBJECT_0; ++drained) {}
+        const long free_units = size - static_cast<long>(held[s]);
+        if (free_units > 0) ReleaseSemaphore(sem, free_units, nullptr);
+        if (!given || !given[s]) CloseHandle(sem);
+    }
+}
+
+// Under the table lock: the processes noted as holders that no longer run
+// lose their entries and what they held goes back: the table's reference
+// counts, writer flags and process count are set from the living holders, the
+// semaphores of the dead ones' tokens refilled. With rebuild the counts are
+// set even when no dead process is found (the table lock's last owner died
+// in the middle of a change).
+void sweep_dead(bool rebuild)
+{
+    nuv::ErrorLockup quiet;
+    unsigned long count = 0;
+    Holder *e = holder_entries(&count);
+    Header *h = table_header();
+    if (!e || !h) return;
+    auto *dead = static_cast<unsigned char *>(T_MemAlloc(count, 1));
+    if (!dead) return;
+    bool any = false;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (!e[i].pid) continue;
+        bool lives = false;
+        for (unsigned long j = 0; j < count && !lives; ++j)
+            if (e[j].pid == e[i].pid && e[j].cls == 0) lives = j < i ? !dead[j] : process_lives(e[j]);
+        dead[i] = !lives;
+        any = any || !lives;
+    }
+    if (any) {
+        // the dead ones' tokens, to refill once their entries are gone
+        for (unsigned long i = 0; i < count; ++i)
+            if (dead[i]) e[i].pid = 0;
+        for (unsigned long i = 0; i < count; ++i) {
+            if (!dead[i] || e[i].cls == 0) continue;
+            bool seen = false;
+            for (unsigned long j = 0; j < i && !seen; ++j)
+                seen = dead[j] && e[j].cls == e[i].cls && e[j].id == e[i].id;
+            if (!seen) refill(e[i].cls, e[i].id, nullptr);
+        }
+    }
+    if (any || rebuild) {
+        unsigned long processes = 0;
+        for (unsigned long i = 0; i < count; ++i) processes += e[i].pid && e[i].cls == 0;
+        h->processes = processes;
+        Record *r = table_records();
+        for (unsigned long k = 0; r && k < h->in_use; ++k) {
+            unsigned long refs = 0, writer = 0;
+            for (unsigned long i = 0; i < count; ++i)
+                if (e[i].pid && e[i].cls && e[i].cls == r[k].key_cls && e[i].id == r[k].key_id) {
+                    refs += e[i].refs;
+                    writer |= e[i].writer;
+                }
+            if (refs == 0) memset(&r[k], 0, sizeof r[k]);
+            else r[k].refs = refs, r[k].writer = writer ? 1 : 0;
+        }
+        lower_mark(h);
+    }
+    T_MemFree(dead);
+}
+
+// ---- taking and giving back semaphore units ---------------------------------------
+
+// Takes one unit of a token semaphore in one wait with the table lock, notes
+// it (with writer_flag also the token's writer flag) and gives the table lock
+// back. A period that ends without the unit looks for dead holders.
+bool take_unit(unsigned long cls, unsigned long id, HANDLE sem, Sem which, bool writer_flag)
+{
+    HANDLE both[2] = {g.table_mutex, sem};
+    DWORD waited = 0;
+    for (;;) {
+        const DWORD r = WaitForMultipleObjects(2, both, TRUE, kSweepPeriod);
+        if (r <= WAIT_OBJECT_0 + 1 || (r >= WAIT_ABANDONED_0 && r <= WAIT_ABANDONED_0 + 1)) {
+            Holder *h = mine(cls, id, true);
+            if (h) ++h->held[which];
+            else if (!ReleaseSemaphore(sem, 1, nullptr)) g.broken = true;
+            // noted first: the sweep sets the semaphores from the notes
+            if (r >= WAIT_ABANDONED_0) sweep_dead(true);
+            if (h && writer_flag) {
+                if (Holder *w = mine(cls, id, false)) w->writer = 1;
+                set_writer_flag(cls, id, 1);
+            }
+            release_table();
+            if (!h) return NUV_ERROR(E_GROW, nullptr), false;
+            return true;
+        }
+        if (r == WAIT_TIMEOUT) {
+            waited += kSweepPeriod;
+            if (g.broken && waited >= kSemaphorePeriod) return NUV_ERROR(E_ABORTED, nullptr), false;
+            if (hold_table()) {
+                sweep_dead(false);
+                release_table();
+            }
+            continue;
+        }
+        if (GetLastError() == ERROR_INVALID_HANDLE) g.broken = true;
+        NUV_CAPTURE(E_WAIT, "token#0");
+        return false;
+    }
+}
+
+// Gives back count units of a token semaphore and takes them off the notes;
+// with clear_writer the token's writer flag goes down in the same step.
+void give_units(unsigned long cls, unsigned long id, HANDLE sem, Sem which, long count, bool clear_writer = false)
+{
+    if (count <= 0 && !clear_writer) return;
+    const bool locked = hold_table(); // without it the units still go back
+    if (locked && clear_writer) set_writer_flag(cls, id, 0);
+    if (count > 0 && !ReleaseSemaphore(sem, count, nullptr)) g.broken = true;
+    if (!locked) return;
+    if (Holder *h = mine(cls, id, false)) {
+        const unsigned long n = static_cast<unsigned long>(count > 0 ? count : 0);
+        h->held[which] -= n > h->held[which] ? h->held[which] : n;
+        if (clear_writer) h->writer = 0;
+        settle(h);
+    }
+    release_table();
+}
+
+// The units one hold has taken and not yet counted on a token record. For
+// another thread's record (an Ex call) on handles of its own, since that
+// thread may close the record meanwhile; the calling thread's record stays
+// while it waits. What is still here at the end goes back (the turnstile with
+// the writer flag).
+struct Taken {
+    unsigned long cls, id;
+    HANDLE sem[3] = {nullptr, nullptr, nullptr};
+    long units[3] = {0, 0, 0};
+    bool flag = false, own_handles = false;
+
+    Taken(unsigned long c, unsigned long i) : cls(c), id(i) {}
+    ~Taken()
+    {
+        nuv::ErrorLockup quiet;
+        give(S_PLACES, units[S_PLACES]);
+        give(S_TURN, units[S_TURN]);
+        give(S_LOCK, units[S_LOCK]);
+        for (HANDLE h : sem)
+            if (h && own_handles) CloseHandle(h);
+    }
+    bool copy(const Token *t)
+    {
+        if (sem[0]) return true;
+        if (t->thread == GetCurrentThreadId()) {
+            memcpy(sem, t->sem, sizeof sem);
+            return true;
+        }
+        own_handles = true;
+        const HANDLE self = GetCurrentProcess();
+        for (int s = 0; s < 3; ++s)
+            if (!DuplicateHandle(self, t->sem[s], self, &sem[s], 0, FALSE, DUPLICATE_SAME_ACCESS))
+                return NUV_CAPTURE(E_WAIT, "token#0"), false;
+        return true;
+    }
+    bool take(Sem which, bool set_flag = false)
+    {
+        if (!take_unit(cls, id, sem[which], which, set_flag)) return false;
+        ++units[which];
+        flag = flag || set_flag;
+        return true;
+    }
+    void give(Sem which, long count)
+    {
+        if (count > units[which]) count = units[which];
+        const bool clear = which == S_TURN && flag && count > 0;
+        if (count > 0) give_units(cls, id, sem[which], which, count, clear);
+        if (clear) flag = false;
+        units[which] -= count;
+    }
+    Taken(const Taken &) = delete;
+    Taken &operator=(const Taken &) = delete;
+};
+
+// Creates (a first opening) or opens a token semaphore. Either can find the
+// other case: a semaphore kept by a handle of a hold in flight is still there
+// for a first opening (*existed), and one whose last handle closes meanwhile
+// is gone for a later one; so the two are tried in turn.
+HANDLE token_semaphore(int which, unsigned long cls, unsigned long id, bool fresh, bool *existed)
 {
     char name[96];
     semaphore_name(name, which, cls, id);
-    if (!fresh) {
+    const long count = semaphore_size(which);
+    bool open = !fresh;
+    for (int attempt = 0; attempt < 8; ++attempt, open = !open) {
         HANDLE h;
         {
-            nuv::ErrorLockup quiet; // gone with the processes that had them: made again
-            h = T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS);
+            nuv::ErrorLockup quiet;
+            h = open ? T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS) : T_CreateSemaphore(name, count, count, 1);
         }
+        if (h && open && fresh) *existed = true;
         if (h) return h;
     }
-    HANDLE h = T_CreateSemaphore(name, count, count, 1);
-    if (!h) {
-        nuv::ErrorLockup quiet;
-        h = T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS);
-    }
-    return h;
+    return T_OpenSemaphore(name, SEMAPHORE_ALL_ACCESS); // records why it failed
 }
 
 // ---- the local list ---------------------------------------------------------------
@@ -235,19 +528,31 @@ void drop_holds(Token *t, Kind kind, unsigned long amount)
     t->holds[kind] -= amount > t->holds[kind] ? t->holds[kind] : amount;
     if (t->holds[kind] != 0) return;
     switch (kind) {
-    case LOCK: release_semaphore(t->lock, 1); break;
-    case WRITER: release_semaphore(t->places, static_cast<long>(t->holds[READER] ? t->n - 1 : t->n)); break;
-    case READER: if (t->holds[WRITER] == 0) release_semaphore(t->places, 1); break;
+    case LOCK: give_units(t->cls, t->id, t->sem[S_LOCK], S_LOCK, 1); break;
+    case WRITER:
+        give_units(t->cls, t->id, t->sem[S_PLACES], S_PLACES, static_cast<long>(t->holds[READER] ? t->n - 1 : t->n));
+        break;
+    case READER:
+        if (t->holds[WRITER] == 0) give_units(t->cls, t->id, t->sem[S_PLACES], S_PLACES, 1);
+        break;
     }
 }
 
 void reset_token(Token *t)
 {
-    if (t->holds[WRITER]) release_semaphore(t->places, static_cast<long>(t->n));
-    else if (t->holds[READER]) release_semaphore(t->places, 1);
-    if (t->holds[LOCK]) release_semaphore(t->lock, 1);
+    const unsigned long places = t->holds[WRITER] ? t->n : t->holds[READER] ? 1 : 0;
+    give_units(t->cls, t->id, t->sem[S_PLACES], S_PLACES, static_cast<long>(places));
+    if (t->holds[LOCK]) give_units(t->cls, t->id, t->sem[S_LOCK], S_LOCK, 1);
     memset(t->holds, 0, sizeof t->holds);
     memset(t->level, 0, sizeof t->level);
+}
+
+void close_handles(Token *t)
+{
+    for (HANDLE &h : t->sem) {
+        if (h) CloseHandle(h);
+        h = nullptr;
+    }
 }
 
 // Gives back all holds, closes the handles, lowers the table count and takes
@@ -255,12 +560,14 @@ void reset_token(Token *t)
 void close_token(Token *t)
 {
     reset_token(t);
-    CloseHandle(t->lock);
-    CloseHandle(t->places);
-    CloseHandle(t->turnstile);
+    close_handles(t);
     if (hold_table()) {
         if (Header *h = table_header())
             if (Record *r = find_record(h, t->cls, t->id)) drop_record(h, r);
+        if (Holder *mark = mine(t->cls, t->id, false)) {
+            if (mark->refs > 0) --mark->refs;
+            settle(mark);
+        }
         release_table();
     }
     for (unsigned i = 0; i < g.count; ++i)
@@ -290,6 +597,36 @@ bool service_ready()
     return true;
 }
 
+// Under the table lock: one more opening of the token in the table and the
+// notes, and the three semaphores. False with nothing changed.
+bool join_token(Token *t, unsigned long cls, unsigned long id)
+{
+    bool fresh = false;
+    Record *r = take_record(cls, id, &fresh);
+    if (!r) return false;
+    Holder *mark = mine(cls, id, true);
+    if (!mark) {
+        NUV_ERROR(E_GROW, nullptr);
+    } else {
+        ++mark->refs;
+        t->readers_turn = r->writer != 0;
+        bool existed = false;
+        for (int s = 0; s < 3; ++s) t->sem[s] = token_semaphore(s, cls, id, fresh, &existed);
+        if (t->sem[S_LOCK] && t->sem[S_PLACES] && t->sem[S_TURN]) {
+            // a first opening that finds them still there (kept by a handle of
+            // a hold in flight) sets them from the notes
+            if (existed) refill(cls, id, t->sem);
+            return true;
+        }
+        --mark->refs;
+        settle(mark);
+    }
+    nuv::ErrorLockup quiet;
+    close_handles(t);
+    if (Header *h = table_header()) drop_record(h, r);
+    return false;
+}
+
 int open_token(unsigned long cls, unsigned long id)
 {
     if (!service_ready()) return 0;
@@ -310,24 +647,9 @@ int open_token(unsigned long cls, unsigned long id)
     auto *t = static_cast<Token *>(T_MemAlloc(sizeof(Token), 1));
     if (!t) return 0;
     if (!hold_table()) return T_MemFree(t), 0;
-    bool fresh = false;
-    Record *r = take_record(cls, id, &fresh);
-    if (r) {
-        t->readers_turn = r->writer != 0;
-        t->lock = token_semaphore(0, cls, id, 1, fresh);
-        t->places = token_semaphore(1, cls, id, static_cast<long>(g.places), fresh);
-        t->turnstile = token_semaphore(2, cls, id, 1, fresh);
-        if (!t->lock || !t->places || !t->turnstile) {
-            nuv::ErrorLockup quiet;
-            if (t->lock) CloseHandle(t->lock);
-            if (t->places) CloseHandle(t->places);
-            if (t->turnstile) CloseHandle(t->turnstile);
-            if (Header *h = table_header()) drop_record(h, r);
-            r = nullptr;
-        }
-    }
+    const bool joined = join_token(t, cls, id);
     release_table();
-    if (!r) return T_MemFree(t), 0;
+    if (!joined) return T_MemFree(t), 0;
     t->cls = cls;
     t->id = id;
     t->thread = thread;
@@ -356,67 +678,95 @@ void count_hold(Token *t, Kind kind)
     ++t->level[t->depth - 1][kind];
 }
 
-// The waits happen without the list lock, so that the holders can give back.
+// Every hold below waits without the list lock, so that holders can give
+// back, and looks at the token record only under it: after each wait the
+// record is found again (an Ex call's thread may have changed or closed it)
+// and what it needs now is compared with what has been taken.
+
 int hold_lock(unsigned long cls, unsigned long id)
 {
     if (!service_ready()) return 0;
-    Token *t;
-    {
-        nuv::CritGuard list(&g.list_lock);
-        if (!(t = hold_target(GetCurrentThreadId(), cls, id, LOCK))) return 0;
+    const unsigned long thread = GetCurrentThreadId();
+    Taken taken(cls, id);
+    for (;;) {
+        {
+            nuv::CritGuard list(&g.list_lock);
+            Token *t = hold_target(thread, cls, id, LOCK);
+            if (!t) return 0;
+            if (t->holds[LOCK] > 0 || taken.units[S_LOCK] > 0) {
+                if (t->holds[LOCK] == 0) taken.units[S_LOCK] = 0; // the record's now
+                count_hold(t, LOCK);
+                return 1;
+            }
+            if (!taken.copy(t)) return 0;
+        }
+        if (!taken.take(S_LOCK)) return 0;
     }
-    if (t->holds[LOCK] == 0 && !wait_semaphore(t->lock)) return 0;
-    count_hold(t, LOCK);
-    return 1;
 }
 
-void set_writer_flag(Token *t, unsigned long value)
+int hold_reader(unsigned long thread, unsigned long cls, unsigned long id)
 {
-    if (!hold_table()) return;
-    if (Header *h = table_header())
-        if (Record *r = find_record(h, t->cls, t->id)) r->writer = value;
-    release_table();
+    Taken taken(cls, id);
+    for (;;) {
+        bool turn;
+        {
+            nuv::CritGuard list(&g.list_lock);
+            Token *t = hold_target(thread, cls, id, READER);
+            if (!t) return 0;
+            const long need = t->holds[READER] == 0 && t->holds[WRITER] == 0 ? 1 : 0;
+            if (taken.units[S_PLACES] >= need) {
+                taken.units[S_PLACES] -= need;
+                count_hold(t, READER);
+                return 1;
+            }
+            if (!taken.copy(t)) return 0;
+            turn = t->readers_turn;
+        }
+        if (turn && !taken.take(S_TURN)) return 0;
+        const bool got = taken.take(S_PLACES);
+        if (turn) taken.give(S_TURN, 1);
+        if (!got) return 0;
+    }
+}
+
+int hold_writer(unsigned long thread, unsigned long cls, unsigned long id)
+{
+    Taken taken(cls, id);
+    bool take_lock;
+    {
+        nuv::CritGuard list(&g.list_lock);
+        Token *t = hold_target(thread, cls, id, WRITER);
+        if (!t) return 0;
+        if (t->holds[WRITER] > 0) {
+            count_hold(t, WRITER);
+            return 1;
+        }
+        if (!taken.copy(t)) return 0;
+        take_lock = t->n > 1 && t->holds[LOCK] == 0;
+    }
+    if (take_lock && !taken.take(S_LOCK)) return 0;
+    if (!taken.take(S_TURN, true)) return 0;
+    for (;;) {
+        {
+            nuv::CritGuard list(&g.list_lock);
+            Token *t = hold_target(thread, cls, id, WRITER);
+            if (!t) return 0;
+            const long need = t->holds[WRITER] ? 0 : static_cast<long>(t->holds[READER] ? t->n - 1 : t->n);
+            if (taken.units[S_PLACES] >= need) {
+                taken.units[S_PLACES] -= need;
+                count_hold(t, WRITER);
+                return 1; // the turnstile and the lock go back with taken
+            }
+        }
+        if (!taken.take(S_PLACES)) return NUV_ERROR(E_WAIT, "token#2"), 0;
+    }
 }
 
 int hold_places(unsigned long thread, unsigned long cls, unsigned long id, int writer)
 {
     if (!service_ready()) return 0;
     if (thread == 0) thread = GetCurrentThreadId();
-    Token *t;
-    {
-        nuv::CritGuard list(&g.list_lock);
-        if (!(t = hold_target(thread, cls, id, writer ? WRITER : READER))) return 0;
-    }
-    if (!writer) {
-        if (t->holds[READER] == 0 && t->holds[WRITER] == 0) {
-            if (t->readers_turn && !wait_semaphore(t->turnstile)) return 0;
-            const bool got = wait_semaphore(t->places);
-            if (t->readers_turn) release_semaphore(t->turnstile, 1);
-            if (!got) return 0;
-        }
-        count_hold(t, READER);
-        return 1;
-    }
-    if (t->holds[WRITER] == 0) {
-        const unsigned long n = t->holds[READER] ? t->n - 1 : t->n;
-        const bool take_lock = t->n > 1 && t->holds[LOCK] == 0;
-        if (take_lock && !wait_semaphore(t->lock)) return 0;
-        unsigned long got = 0;
-        if (wait_semaphore(t->turnstile)) {
-            set_writer_flag(t, 1);
-            while (got < n && wait_semaphore(t->places)) ++got;
-            set_writer_flag(t, 0);
-            release_semaphore(t->turnstile, 1);
-        }
-        if (take_lock) release_semaphore(t->lock, 1);
-        if (got < n) {
-            release_semaphore(t->places, static_cast<long>(got));
-            NUV_ERROR(E_WAIT, "token#2");
-            return 0;
-        }
-    }
-    count_hold(t, WRITER);
-    return 1;
+    return writer ? hold_writer(thread, cls, id) : hold_reader(thread, cls, id);
 }
 
 void release_hold(unsigned long thread, unsigned long cls, unsigned long id, Kind kind)
@@ -464,6 +814,7 @@ int check_token(unsigned long cls, unsigned long id)
     for (unsigned i = 0; i < g.count; ++i)
         if (g.list[i]->cls == cls && g.list[i]->id == id && g.list[i]->depth > 0) return 1;
     if (!hold_table()) return -1;
+    sweep_dead(false); // openings of dead processes do not count
     int result = -1;
     if (Header *h = table_header()) result = find_record(h, cls, id) ? 1 : 0;
     release_table();
@@ -474,7 +825,8 @@ int check_token(unsigned long cls, unsigned long id)
 void detach_objects(bool delete_files)
 {
     if (g.table) T_MemShareClose(g.table);
-    g.table = nullptr;
+    if (g.holders) T_MemShareClose(g.holders);
+    g.table = g.holders = nullptr;
     nuv::share_stop_directory(delete_files);
     if (g.table_mutex) CloseHandle(g.table_mutex);
     if (g.dir_mutex) CloseHandle(g.dir_mutex);
@@ -485,9 +837,7 @@ void free_local_list()
 {
     for (unsigned i = 0; i < g.count; ++i) {
         reset_token(g.list[i]);
-        CloseHandle(g.list[i]->lock);
-        CloseHandle(g.list[i]->places);
-        CloseHandle(g.list[i]->turnstile);
+        close_handles(g.list[i]);
         T_MemFree(g.list[i]);
     }
     T_MemFree(g.list);
@@ -496,6 +846,15 @@ void free_local_list()
 }
 
 void close_local_locks() { T_CloseCritMutex(&g.list_lock); }
+
+// The table header of key's service read from its backing file.
+bool read_header(unsigned long key, Header *h)
+{
+    unsigned char bytes[16 + sizeof(Header)]; // the region header comes first
+    if (!nuv::share_read_file(key + 1, bytes, sizeof bytes)) return false;
+    memcpy(h, bytes + 16, sizeof *h);
+    return true;
+}
 
 bool owner_gone(const Header &h)
 {
@@ -518,6 +877,113 @@ bool owner_gone(const Header &h)
     return false;
 }
 
+// Under the table lock: the holder region (made by the first process that
+// finds none) and this process's own entry in it.
+bool join_holders(Header *h)
+{
+    if (h->holders) {
+        g.holders = T_MemShareOpen(h->holders, kHolderUnit);
+    } else {
+        for (unsigned i = 0; i < kHolderKeyTries && !g.holders; ++i) {
+            const unsigned long key = g.key + 2 + i;
+            if (key == 0 || key == g.key || key == g.key + 1) continue;
+            {
+                nuv::ErrorLockup quiet;
+                g.holders = T_MemShareCreate(key, 1 + kGrowth, kHolderUnit);
+            }
+            if (g.holders) h->holders = key;
+            else if (T_GetLastError() != E_INUSE) break;
+        }
+        if (g.holders)
+            if (auto *size = static_cast<unsigned long *>(T_MemShareSeek(g.holders, 0))) *size = kGrowth;
+    }
+    if (!g.holders) return false;
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    g.pid = GetCurrentProcessId();
+    g.birth_low = created.dwLowDateTime;
+    g.birth_high = created.dwHighDateTime;
+    sweep_dead(false);
+    if (!mine(0, 0, true)) return NUV_ERROR(E_GROW, nullptr), false;
+    return true;
+}
+
+// Creates the service or attaches to it. With places 0 only attaches, with
+// the place count of the running service.
+bool attach(unsigned long key, unsigned long places)
+{
+    g.starting = true;
+    T_CreateCritMutex(&g.list_lock, 1);
+    g.key = key;
+    g.places = places;
+    char table_name[96], dir_name[96];
+    mutex_name(table_name, 0);
+    mutex_name(dir_name, 1);
+    {
+        nuv::ErrorLockup quiet; // a service not there yet is the usual case
+        g.table_mutex = T_OpenMutex(table_name, MUTEX_ALL_ACCESS);
+        g.dir_mutex = T_OpenMutex(dir_name, MUTEX_ALL_ACCESS);
+    }
+    bool ok = false;
+    const bool exists = g.table_mutex && g.dir_mutex;
+    if (!exists && places == 0) {
+        NUV_ERROR(E_NOTSTART, "case#1");
+    } else if (!exists) {
+        if (g.table_mutex) CloseHandle(g.table_mutex);
+        if (g.dir_mutex) CloseHandle(g.dir_mutex);
+        g.table_mutex = g.dir_mutex = nullptr;
+        {
+            nuv::ErrorLockup quiet;
+            T_RemoveTokenService(key);
+        }
+        g.key = key;
+        g.starting = true;
+        g.table_mutex = T_CreateMutex(table_name, 1);
+        g.dir_mutex = g.table_mutex ? T_CreateMutex(dir_name, 1) : nullptr;
+        if (g.dir_mutex && hold_table()) {
+            if (nuv::share_start_directory(key, true) && (g.table = T_MemShareCreate(key + 1, kTableUnits, kUnit))) {
+                if (Header *h = table_header()) {
+                    memset(h, 0, sizeof *h);
+                    h->processes = 1;
+                    h->places = g.places;
+                    h->capacity = kGrowth;
+                    h->first = kFirstRecord;
+                    ok = join_holders(h);
+                }
+            }
+            release_table();
+        }
+    } else if (hold_table()) {
+        if (nuv::share_start_directory(key, false) && (g.table = T_MemShareOpen(key + 1, kUnit))) {
+            if (Header *h = table_header()) {
+                if (places == 0) g.places = places = h->places;
+                if (places == 0 || h->places != places) {
+                    NUV_ERROR(E_PLACES, nullptr);
+                } else if (join_holders(h)) {
+                    ++h->processes;
+                    ok = true;
+                }
+            }
+        }
+        release_table();
+    }
+    if (!ok) {
+        nuv::ErrorLockup quiet;
+        detach_objects(false);
+        close_local_locks();
+        g.key = 0;
+        g.starting = false;
+        return false;
+    }
+    g.count = 0;
+    g.broken = false;
+    g.answered_broken = false;
+    g.strays = 0;
+    g.started = true;
+    g.starting = false;
+    return true;
+}
+
 // Attaches for one call to a service this process has not started.
 struct Visit {
     bool attached = false, ok = false;
@@ -528,17 +994,11 @@ struct Visit {
             else ok = true;
             return;
         }
-        if (key == 0) {
+        if (key == 0 || g.starting) {
             NUV_ERROR(E_NOTSTART, "case#1");
             return;
         }
-        Header h;
-        if (!nuv::share_read_file(key + 1, &h, sizeof h)) return;
-        if (h.places == 0 || h.processes == 0) {
-            NUV_ERROR(E_NOTSTART, "case#1");
-            return;
-        }
-        ok = attached = T_StartupTokenService(key, static_cast<int>(h.places)) != 0;
+        ok = attached = attach(key, 0);
     }
     ~Visit()
     {
@@ -547,6 +1007,8 @@ struct Visit {
             T_CleanupTokenService();
         }
     }
+    Visit(const Visit &) = delete;
+    Visit &operator=(const Visit &) = delete;
 };
 
 } // namespace
@@ -582,72 +1044,7 @@ int NUVCALL T_StartupTokenService(unsigned long key, int places)
 {
     if (key == 0 || places <= 0) return NUV_MARK(NUV_E_CORE_INVALID, 60), 0;
     if (g.started || g.starting) return NUV_ERROR(key == g.key ? E_STARTED : E_OTHERKEY, nullptr), 0;
-    g.starting = true;
-    // the named mutexes are recursive per thread by themselves: only the list needs a lock here
-    T_CreateCritMutex(&g.list_lock, 1);
-    g.key = key;
-    g.places = static_cast<unsigned long>(places);
-    char table_name[96], dir_name[96];
-    mutex_name(table_name, 0);
-    mutex_name(dir_name, 1);
-    {
-        nuv::ErrorLockup quiet; // a service not there yet is the usual case
-        g.table_mutex = T_OpenMutex(table_name, MUTEX_ALL_ACCESS);
-        g.dir_mutex = T_OpenMutex(dir_name, MUTEX_ALL_ACCESS);
-    }
-    bool ok = false;
-    const bool exists = g.table_mutex && g.dir_mutex;
-    if (!exists) {
-        if (g.table_mutex) CloseHandle(g.table_mutex);
-        if (g.dir_mutex) CloseHandle(g.dir_mutex);
-        g.table_mutex = g.dir_mutex = nullptr;
-        {
-            nuv::ErrorLockup quiet;
-            T_RemoveTokenService(key);
-        }
-        g.key = key;
-        g.starting = true;
-        g.table_mutex = T_CreateMutex(table_name, 1);
-        g.dir_mutex = g.table_mutex ? T_CreateMutex(dir_name, 1) : nullptr;
-        if (g.dir_mutex && hold_table()) {
-            if (nuv::share_start_directory(key, true) && (g.table = T_MemShareCreate(key + 1, kTableUnits, kUnit))) {
-                if (Header *h = table_header()) {
-                    memset(h, 0, sizeof *h);
-                    h->processes = 1;
-                    h->places = g.places;
-                    h->capacity = kGrowth;
-                    h->first = kFirstRecord;
-                    ok = true;
-                }
-            }
-            release_table();
-        }
-    } else if (hold_table()) {
-        if (nuv::share_start_directory(key, false) && (g.table = T_MemShareOpen(key + 1, kUnit))) {
-            if (Header *h = table_header()) {
-                if (h->places != g.places) NUV_ERROR(E_PLACES, nullptr);
-                else {
-                    ++h->processes;
-                    ok = true;
-                }
-            }
-        }
-        release_table();
-    }
-    if (!ok) {
-        nuv::ErrorLockup quiet;
-        detach_objects(false);
-        close_local_locks();
-        g.key = 0;
-        g.starting = false;
-        return 0;
-    }
-    g.count = 0;
-    g.broken = false;
-    g.answered_broken = false;
-    g.strays = 0;
-    g.started = true;
-    g.starting = false;
+    if (!attach(key, static_cast<unsigned long>(places))) return 0;
     T_ClearError();
     return 1;
 }
@@ -660,6 +1057,11 @@ void NUVCALL T_CleanupTokenService(void)
         nuv::CritGuard list(&g.list_lock);
         close_all_tokens(false, 0);
         if (hold_table()) {
+            sweep_dead(false); // a dead process must not keep the service alive
+            unsigned long count = 0;
+            Holder *e = holder_entries(&count);
+            for (unsigned long i = 0; e && i < count; ++i)
+                if (e[i].pid == g.pid) e[i].pid = 0;
             if (Header *h = table_header()) {
                 if (h->processes > 0) --h->processes;
                 left = h->processes;
@@ -698,7 +1100,7 @@ int NUVCALL T_RemoveTokenService(unsigned long key)
         T_MemShareUnseek(g.table, 1);
     } else {
         nuv::ErrorLockup quiet;
-        have = nuv::share_read_file(key + 1, &h, sizeof h);
+        have = read_header(key, &h);
     }
     if (have && !owner_gone(h)) {
         g.removing = false;
@@ -707,12 +1109,13 @@ int NUVCALL T_RemoveTokenService(unsigned long key)
     }
     {
         nuv::ErrorLockup quiet;
-        if (g.table) T_MemShareClose(g.table);
-        g.table = nullptr;
         if (own) {
             nuv::CritGuard list(&g.list_lock);
             free_local_list();
         }
+        if (g.table) T_MemShareClose(g.table);
+        if (g.holders) T_MemShareClose(g.holders);
+        g.table = g.holders = nullptr;
         // remains of a service not running here: the chain of segments is
         // found through its root
         if (!nuv::share_directory_running()) nuv::share_start_directory(key, false);
@@ -721,6 +1124,7 @@ int NUVCALL T_RemoveTokenService(unsigned long key)
         if (g.dir_mutex) CloseHandle(g.dir_mutex);
         g.table_mutex = g.dir_mutex = nullptr;
         T_MemShareRemove(key + 1);
+        if (have && h.holders) T_MemShareRemove(h.holders);
         T_MemShareRemove(key);
     }
     g.removing = false;
@@ -752,6 +1156,7 @@ int NUVCALL T_ExportTokenService(unsigned long key, tagS_TokenInfo **list)
     *list = nullptr;
     Visit visit(key);
     if (!visit.ok || !hold_table()) return -1;
+    sweep_dead(false); // the counts of the living only
     int count = -1;
     Header *h = table_header();
     Record *r = h ? table_records() : nullptr;

@@ -6,6 +6,14 @@
 //   tokenpeer read <key> <region> <index>   prints "value <v>" of that unit
 //   tokenpeer die <key> <class> <id>        holds the token and ends without
 //                                           cleaning up
+//   tokenpeer export <key>                  without starting the service prints
+//                                           "export <n> <class>:<id>:<refs>..."
+//   tokenpeer churn <key> <class> <id> <mode> <event> <seed>
+//                                           sets the named event, then holds and
+//                                           gives back the token (mode 0 lock,
+//                                           1 reader, 2 writer), now and then
+//                                           closing and opening it again, until
+//                                           it is killed
 // Exit code 0 when every step went as expected.
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,12 +32,43 @@ int fail(const char *what)
     return 1;
 }
 
+// Holds and gives back for ever; the test kills the process at some moment.
+int churn(unsigned long cls, unsigned long id, int mode, const char *event, unsigned long seed)
+{
+    if (!T_OpenToken(cls, id)) return fail("open");
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, event);
+    if (!ready || !SetEvent(ready)) return fail("event");
+    for (unsigned long round = seed;; ++round) {
+        const bool held = mode == 0 ? T_HoldToken(cls, id) : T_HoldMultipleTokens(cls, id, mode == 2);
+        if (!held) return fail("hold");
+        Sleep(round % 3);
+        if (mode == 0) T_ReleaseToken(cls, id);
+        else T_ReleaseMultipleTokens(cls, id, mode == 2);
+        if (round % 7 == 0) {
+            T_CloseToken(cls, id);
+            if (!T_OpenToken(cls, id)) return fail("reopen");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 4) return 100;
+    if (argc < 3) return 100;
     const unsigned long key = number(argv[2]);
+    if (strcmp(argv[1], "export") == 0) {
+        tagS_TokenInfo *list = nullptr;
+        const int n = T_ExportTokenService(key, &list);
+        printf("export %d", n);
+        if (n < 0) printf(" %lu", T_GetLastError());
+        for (int i = 0; i < n; ++i) printf(" %lu:%lu:%lu", list[i].cls, list[i].id, list[i].refs);
+        printf("\n");
+        fflush(stdout);
+        T_MemFree(list);
+        return 0;
+    }
+    if (argc < 4) return 100;
     if (strcmp(argv[1], "start") == 0) {
         const int r = T_StartupTokenService(key, static_cast<int>(number(argv[3])));
         printf("start %d %lu\n", r, r ? 0ul : T_GetLastError());
@@ -61,6 +100,8 @@ int main(int argc, char **argv)
         printf("held\n");
         fflush(stdout);
         TerminateProcess(GetCurrentProcess(), 0);
+    } else if (strcmp(argv[1], "churn") == 0 && argc == 8) {
+        return churn(number(argv[3]), number(argv[4]), static_cast<int>(number(argv[5])), argv[6], number(argv[7]));
     } else {
         return 100;
     }

@@ -69,7 +69,7 @@ share_token)
 error_record)
   text=$(run)
   echo "$text"
-  expect "$text" '^T_OpenFile failed: error [1-9][0-9]*, prompt ".*no such file\.txt'
+  expect "$text" '^T_OpenFile failed: error 17403, prompt ".*no such file\.txt'
   expect "$text" '^T_ConvertStream failed: error 17490'
   expect "$text" '^the sample failed: error 50001, prompt "\{[0-9]+@main\.c\}the sample.s own failure"$'
   ;;

@@ -15,7 +15,7 @@ static void show(const char *call)
 
 int main(void)
 {
-    /* A file that does not exist: the open records the system's error. */
+    /* A file that does not exist: the open records 17403 with the path. */
     tagHTFILE *f = T_OpenFile("no such folder\\no such file.txt", 1, 0, NULL, 0);
     if (!f) show("T_OpenFile");
     else T_CloseFile(f);

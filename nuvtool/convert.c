@@ -135,6 +135,23 @@ typedef struct inputs {
     int *at, count;
 } inputs;
 
+/* What is not an option of the command: "--" and the operands after it, an
+ * unknown option (a usage error), or one operand. */
+static int take_operand(const tool_args *args, int *i, inputs *files, const char *cmd)
+{
+    const char *a = args->utf8[*i];
+    if (!strcmp(a, "--")) {
+        for (++*i; *i < args->argc && files->count < 256; ++*i) files->at[files->count++] = *i;
+    } else if (a[0] == '-' && a[1]) {
+        return tool_usage(cmd, "unknown option '%s'", a);
+    } else if (files->count == 256) {
+        return tool_usage(cmd, "more than 256 files");
+    } else {
+        files->at[files->count++] = (*i)++;
+    }
+    return TOOL_OK;
+}
+
 static int run_inputs(const tool_args *args, inputs files, const stream_ops *ops, void *context,
                       tool_output *out, const char *cmd)
 {
@@ -196,14 +213,8 @@ int cmd_convert(const tool_args *args, int i)
         } else if (!strcmp(a, "--progress")) {
             progress = 1;
             i++;
-        } else if (!strcmp(a, "--")) {
-            for (i++; i < args->argc && files.count < 256; i++) files.at[files.count++] = i;
-        } else if (a[0] == '-' && a[1]) {
-            return tool_usage(cmd, "unknown option '%s'", a);
-        } else if (files.count == 256) {
-            return tool_usage(cmd, "more than 256 files");
-        } else {
-            files.at[files.count++] = i++;
+        } else if ((r = take_operand(args, &i, &files, cmd)) != TOOL_OK) {
+            return r;
         }
     }
     if (!from || !to) return tool_usage(cmd, "both -f FROM and -t TO are needed");
@@ -292,14 +303,8 @@ int cmd_case(const tool_args *args, int i)
             if (k.upper >= 0 && k.upper != upper) return tool_usage(cmd, "--upper and --lower exclude each other");
             k.upper = upper;
             i++;
-        } else if (!strcmp(a, "--")) {
-            for (i++; i < args->argc && files.count < 256; i++) files.at[files.count++] = i;
-        } else if (a[0] == '-' && a[1]) {
-            return tool_usage(cmd, "unknown option '%s'", a);
-        } else if (files.count == 256) {
-            return tool_usage(cmd, "more than 256 files");
-        } else {
-            files.at[files.count++] = i++;
+        } else if ((r = take_operand(args, &i, &files, cmd)) != TOOL_OK) {
+            return r;
         }
     }
     if (k.upper < 0) return tool_usage(cmd, "--upper or --lower is needed");

@@ -33,7 +33,8 @@ for loc in zh_CN zh_TW; do
   fi
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+# (again when an earlier configure failed and left no build files)
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$build/Makefile" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

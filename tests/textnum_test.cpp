@@ -401,7 +401,9 @@ TEST(FullWidth, WholeTexts)
         EXPECT_STREQ(out + 32, "a 1") << cs;
     }
     // a control character stops the widening; a character without an ASCII form the narrowing
+    memset(out, 'z', sizeof out);
     EXPECT_EQ(T_AsciiToChineseStr(w("a\tb"), -1, out, 1), 0);
+    EXPECT_EQ(std::string(out), enc("ａ", 1)); // what came before is terminated
     strcpy(out, "zzzz");
     EXPECT_EQ(T_ChineseToAsciiStr(w(enc("Ａ中Ｂ", 1)), -1, out, 1), 0);
     EXPECT_STREQ(out, "A");

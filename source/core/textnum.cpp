@@ -426,13 +426,19 @@ int NUVCALL T_AsciiToChineseStr(const char *text, int length, char *out, unsigne
         for (int i = 0; within(t, i, length);) {
             if (t[i] >= 0x20 && t[i] <= 0x7E) {
                 const int n = T_AsciiToChinese(static_cast<char>(t[i]), out + j, charset);
-                if (!n) return 0;
+                if (!n) {
+                    out[j] = '\0'; // what was converted stays readable, as in the narrowing
+                    return 0;
+                }
                 j += n;
                 ++i;
                 continue;
             }
             const int n = nuv::char_step(text, i, length, charset);
-            if (n == 1) return 0; // a control character or a broken character
+            if (n == 1) { // a control character or a broken character
+                out[j] = '\0';
+                return 0;
+            }
             memcpy(out + j, text + i, n);
             i += n;
             j += n;

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "kitbase.h"
+#include "coresys.h"
 #include "charset.h"
 #include "transcode.h"
 
@@ -145,14 +146,14 @@ struct FastTables {
     unsigned short big5_form[0x10000];    // the BIG5 variant table
 };
 FastTables g_fast;
-LONG g_fast_state; // 0 not built, 1 building, 2 built
+volatile long g_fast_state; // 0 not built, 1 building, 2 built
 
 const FastTables *fast_tables()
 {
-    LONG state = InterlockedCompareExchange(&g_fast_state, 1, 0);
+    long state = nuv::sys::compare_exchange(&g_fast_state, 1, 0);
     if (state == 2) return &g_fast;
     if (state == 1) {
-        while ((state = InterlockedCompareExchange(&g_fast_state, 2, 2)) != 2) Sleep(0);
+        while ((state = nuv::sys::compare_exchange(&g_fast_state, 2, 2)) != 2) nuv::sys::yield();
         return &g_fast;
     }
     for (unsigned long u = 0x80; u <= 0xFFFF; ++u) {
@@ -170,7 +171,7 @@ const FastTables *fast_tables()
         for (unsigned i = 0; i < dir.pairs.count; ++i) g_fast.chinese[d][dir.pairs.rows[i][0]] = dir.pairs.rows[i][1];
     }
     for (const auto &row : kBig5Variants) g_fast.big5_form[row[0]] = row[1];
-    InterlockedExchange(&g_fast_state, 2);
+    nuv::sys::exchange(&g_fast_state, 2);
     return &g_fast;
 }
 

@@ -44,6 +44,12 @@ for pass in "${passes[@]}"; do
   ) || status=1
 done
 
+# The fuzz corpora once more on the sanitized host build of the core
+# (seconds): every committed reproducer stays fixed.
+echo
+echo "test: fuzz corpora on the host build (scripts/fuzz.sh --replay)"
+"$root/scripts/fuzz.sh" --replay || status=1
+
 # The summaries once more at the end, the whole suite's last.
 summary() { [ -f "$1" ] && sed -n '/tests passed\|tests failed out of/,$p' "$1"; return 0; }
 for pass in "${passes[@]}"; do

@@ -197,12 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(count == 0);
         return 0;
     }
-    FUZZ_CHECK(count > 0);
+    FUZZ_CHECK(count > 0 && set[0] != 0 && set[count - 1] != 0);
     Set parsed(set, set + count);
-    FUZZ_CHECK(plain_form(parsed));
+    for (long i = 1; i < count; ++i) FUZZ_CHECK(set[i] != 0 || set[i - 1] != 0);
     T_MemFree(set);
     for (unsigned long v : parsed) FUZZ_CHECK(v == 0 || ((!min || v >= min) && (!max || v <= max)));
     walk_any(parsed);
-    sorted_checks(parsed, a, b);
+    // A chain such as 5-1-3 sorts as the range of its ends, which the
+    // membership test of the unsorted set reads differently.
+    if (plain_form(parsed)) sorted_checks(parsed, a, b);
     return 0;
 }

@@ -26,6 +26,11 @@
 
 namespace nuv {
 
+// True unless the lock is a critical section that the calling thread does not
+// hold (mutex objects cannot tell); for NUV_INVARIANT in functions that
+// expect a lock to be held.
+bool crit_held(const tagCRITMUTEX *m);
+
 // The file name and extension of a source file text, drive and directories
 // removed: what error prompts and the memory trace show of a location.
 inline const char *source_file_name(const char *path)

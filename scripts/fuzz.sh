@@ -47,6 +47,11 @@ fi
 run() { # name
   local name=$1 corpus=$build/corpus/$1 log=$build/logs/$1.log
   local args=(-rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$build/findings/$name-")
+  # Targets whose every step checks a whole structure run shorter inputs.
+  case $name in
+    catalog|sorting) args+=(-max_len=256) ;;
+    avltree|codes|textclass) args+=(-max_len=1024) ;;
+  esac
   [ -f "$root/fuzz/dict/$name.dict" ] && args+=(-dict="$root/fuzz/dict/$name.dict")
   mkdir -p "$corpus" "$root/fuzz/corpus/$name"
   if [ $replay = 1 ]; then

@@ -72,7 +72,7 @@ cmake --build "$debug" -j "$jobs" --target "${debug_suites[@]/%/_test}" >/dev/nu
 # (seconds): every committed reproducer stays fixed.
 echo
 echo "test: fuzz corpora on the host build (scripts/fuzz.sh --replay)"
-"$root/scripts/fuzz.sh" --replay || status=1
+NUVKIT_FUZZ_BUILD=$build/fuzz NUVKIT_JOBS=$jobs "$root/scripts/fuzz.sh" --replay || status=1
 
 # The summaries once more at the end, the whole suite's last.
 summary() { [ -f "$1" ] && sed -n '/tests passed\|tests failed out of/,$p' "$1"; return 0; }

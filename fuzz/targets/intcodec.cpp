@@ -100,6 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                 T_UncompressINT64Ex, limit);
     hostile<unsigned int>(bytes, [](unsigned char *p, unsigned int n) { return T_UncompressINT64As(p, n, nullptr, 0); },
                           T_UncompressINT64As, limit);
+    // The single-value decoders take no length: a form is at most 4 or 8 bytes.
+    std::string padded = bytes.substr(0, 8);
+    padded.resize(8, '\0');
+    unsigned char *form = static_cast<unsigned char *>(malloc(8));
+    memcpy(form, padded.data(), 8);
+    unsigned long v1 = 0;
+    unsigned long long v2 = 0;
+    const int n1 = T_UncompressINT32(form, &v1), n2 = T_UncompressINT64(form, &v2);
+    FUZZ_CHECK(n1 >= 1 && n1 <= 4 && v1 < (1ul << 30) && n2 >= 1 && n2 <= 8 && v2 < (1ull << 61));
+    free(form);
     unsigned long lvalue = 0;
     Buffer raw(bytes, bytes.size() + 1);
     T_UntruncateLONG(reinterpret_cast<unsigned char *>(raw.get()), static_cast<unsigned int>(bytes.size() % 5), &lvalue);

@@ -75,9 +75,24 @@ void translate_codes(const std::string &text, unsigned int from, unsigned int to
     }
 }
 
+// GB18030 gives surrogate code points codes of their own, while UTF-8 reads a
+// high and a low surrogate form in a row as one character: such texts do not
+// come back byte for byte.
+bool holds_surrogate(const Buffer &gb)
+{
+    for (char *p = gb.get(); *p;) {
+        unsigned int length = 1;
+        const unsigned long u = T_GB18030ToUnicode(p, &length);
+        if (u >= 0xD800 && u <= 0xDFFF) return true;
+        p += u ? length : 1;
+    }
+    return false;
+}
+
 void round_trip(const std::string &text)
 {
     Buffer gb(text, text.size() + 1);
+    if (holds_surrogate(gb)) return;
     Buffer utf8(4 * text.size() + 1);
     const unsigned int flags = TRANS_NOCONVERT | TRANS_NOREPLACE;
     if (T_TranslateText(gb.get(), 1, utf8.get(), 3, flags, static_cast<long>(utf8.size())) <= 0) return;

@@ -48,6 +48,36 @@ for pass in "${passes[@]}"; do
   ) || status=1
 done
 
+# A Debug build checks the invariants (locks held where a function expects
+# them, the file buffer's rule, the AVL balance): the suites that drive those
+# structures run once more against it, in the main prefix.
+debug=$build/debug
+debug_suites=(avltree critex filebuf memext routine catalog mempool profile memfs)
+debug_tests="AVLTree|CritEvent|CritMutex|EventFixture|FileBuffer|FileCache|FileErrors|FileLarge|FileTrace"
+debug_tests+="|MemAlloc|MemTrace|EntryPoint|ThreadHandle|ThreadIdentity|ThreadResource|ThreadStress"
+debug_tests+="|TlsInstance|Catalog|MemIncrease|MemPagealloc|MemPool|MemPoolBuild|MemResize|FileLines"
+debug_tests+="|Profile|HeapStore|MemoryHandles|MfsStore"
+echo
+echo "test: ${debug_suites[*]} on a Debug build with checked invariants ($debug)"
+if [ ! -f "$debug/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$debug" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Debug >/dev/null
+fi
+cmake --build "$debug" -j "$jobs" --target "${debug_suites[@]/%/_test}" >/dev/null || status=1
+( export NUVKIT_WINEPREFIX=$build/wineprefix
+  . "$root/scripts/wine-session.sh"
+  cd "$debug"
+  ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 --no-tests=error \
+        -O "$build/Testing/pass-debug.log" \
+        -R "^($debug_tests)\\."
+) || status=1
+
+# The fuzz corpora once more on the sanitized host build of the core
+# (seconds): every committed reproducer stays fixed.
+echo
+echo "test: fuzz corpora on the host build (scripts/fuzz.sh --replay)"
+NUVKIT_FUZZ_BUILD=$build/fuzz NUVKIT_JOBS=$jobs "$root/scripts/fuzz.sh" --replay || status=1
+
 # The summaries once more at the end, the whole suite's last.
 summary() { [ -f "$1" ] && sed -n '/tests passed\|tests failed out of/,$p' "$1"; return 0; }
 for pass in "${passes[@]}"; do
@@ -56,6 +86,9 @@ for pass in "${passes[@]}"; do
   echo "test: summary of the ChineseLocale cases under $locale.UTF-8"
   summary "$build/Testing/pass-$name.log"
 done
+echo
+echo "test: summary of the Debug pass"
+summary "$build/Testing/pass-debug.log"
 echo
 echo "test: summary of the whole suite"
 summary "$build/Testing/pass-all.log"

@@ -71,6 +71,9 @@ TEST(Charsub, ToAndFromMultibyteCharsets)
     EXPECT_EQ(T_TranslateCharsub(0xD7, 1008, out, 3, TRANS_REFERENCE), 1);
     EXPECT_STREQ(out, "&#xd7;");
     EXPECT_EQ(T_TranslateCharsub(0xE0, 1255, nullptr, 2, 0), 0);
+    // plain bytes cannot hold the square: nothing written is no success
+    EXPECT_EQ(T_TranslateCharsub(0xE9, 1001, out, 0, 0), 0);
+    EXPECT_STREQ(out, "");
 
     unsigned length = 9;
     char e_acute[] = "\xC3\xA9x";

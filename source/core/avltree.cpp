@@ -274,6 +274,17 @@ void delete_tree(Node *n, T_AVLDestructor destructor, void *arg)
     release(n, destructor, arg);
 }
 
+#ifdef NUVKIT_CHECKED
+// Height of a subtree whose stored balances are all right, -1 otherwise.
+int checked_height(const Node *n)
+{
+    if (!n) return 0;
+    const int l = checked_height(n->left), r = checked_height(n->right);
+    if (l < 0 || r < 0 || l - r != n->balance || n->balance < -1 || n->balance > 1) return -1;
+    return 1 + (l > r ? l : r);
+}
+#endif
+
 } // namespace
 
 extern "C" {
@@ -303,7 +314,9 @@ int NUVCALL T_AVLInsertNode(tagS_AVLNode **root, T_AVLNodeCmp cmp, tagS_AVLNode 
 {
     if (!root || !cmp || !node) return 0;
     Insertion in = {node, cmp, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return insert_at(root, in) >= 0;
+    const int grown = insert_at(root, in);
+    NUV_INVARIANT(checked_height(*root) >= 0);
+    return grown >= 0;
 }
 
 tagS_AVLNode const *NUVCALL T_AVLInsertTree(tagS_AVLNode **root, T_AVLCreator creator, void *arg,
@@ -313,7 +326,9 @@ tagS_AVLNode const *NUVCALL T_AVLInsertTree(tagS_AVLNode **root, T_AVLCreator cr
     if (selects_end(key)) return T_AVLSearchTree(*root, cmp, key);
     if (!cmp) return nullptr;
     Insertion in = {nullptr, nullptr, cmp, key, creator, arg, nullptr};
-    return insert_at(root, in) >= 0 ? in.result : nullptr;
+    const int grown = insert_at(root, in);
+    NUV_INVARIANT(checked_height(*root) >= 0);
+    return grown >= 0 ? in.result : nullptr;
 }
 
 void NUVCALL T_AVLDeleteNode(tagS_AVLNode **root, T_AVLKeyCmp cmp, void const *key,
@@ -322,6 +337,7 @@ void NUVCALL T_AVLDeleteNode(tagS_AVLNode **root, T_AVLKeyCmp cmp, void const *k
     if (!root || !*root || (!cmp && !selects_end(key))) return;
     Node *removed = nullptr;
     remove_at(root, Pick::by_key, key, cmp, &removed);
+    NUV_INVARIANT(checked_height(*root) >= 0);
     if (removed) release(removed, destructor, arg);
 }
 

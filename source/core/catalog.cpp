@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "kitbase.h"
+#include "coresys.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ const int kMostDepth = 3;
 struct Levels {
     unsigned int shift[kMostDepth + 1];
     unsigned long mask[kMostDepth + 1];
-    volatile LONG filled;
+    volatile long filled;
 };
 Levels g_levels;
 
@@ -225,7 +226,7 @@ void NUVCALL T_CatalogInit(void)
         g_levels.shift[d] = kFanBits * (d - 1);
         g_levels.mask[d] = (1ul << (kFanBits * (d - 1))) - 1;
     }
-    InterlockedExchange(&g_levels.filled, 1);
+    nuv::sys::exchange(&g_levels.filled, 1);
 }
 
 int NUVCALL T_CatalogOpen(tagS_CataDesc *catalog, unsigned int size, unsigned int block, unsigned long base)

@@ -3,6 +3,7 @@
 #include "charset.h"
 
 #include "kitbase.h"
+#include "coresys.h"
 
 static const char kModule[] = "..\\..\\source\\core\\charset";
 
@@ -142,27 +143,27 @@ inline unsigned long decode_with(Decode decode, const char *in, unsigned int *le
 // Until some thread has a value of its own, readers skip thread-local storage.
 unsigned long g_locale_charset;
 unsigned long g_path_charset;
-volatile LONG g_locale_per_thread;
-volatile LONG g_path_per_thread;
+volatile long g_locale_per_thread;
+volatile long g_path_per_thread;
 
-unsigned long current_value(unsigned long *key, volatile LONG *per_thread)
+unsigned long current_value(unsigned long *key, volatile long *per_thread)
 {
     unsigned long value = *key;
     if (*per_thread) {
         unsigned long own;
-        if (T_GetTLSInst(key, &own)) value = own;
+        if (nuv::sys::thread_value(key, &own)) value = own;
     }
     return value;
 }
 
-int store_value(unsigned long *key, volatile LONG *per_thread, unsigned int charset, int global)
+int store_value(unsigned long *key, volatile long *per_thread, unsigned int charset, int global)
 {
     if (global) {
         *key = charset;
         return 1;
     }
-    InterlockedExchange(per_thread, 1);
-    return T_SetTLSInst(key, charset, nullptr);
+    nuv::sys::exchange(per_thread, 1);
+    return nuv::sys::set_thread_value(key, charset);
 }
 
 bool acceptable_path_charset(unsigned int cs)
@@ -279,7 +280,7 @@ int NUVCALL T_AssignCharset(unsigned int charset, int global)
     }
     T_SetErrorSysCharset(charset, global);
     if (charset == nuv::kCsBytes) {
-        if (global) g_locale_charset = 0; else T_FreeTLSInst(&g_locale_charset, nullptr);
+        if (global) g_locale_charset = 0; else nuv::sys::drop_thread_value(&g_locale_charset);
         return 1;
     }
     return store_value(&g_locale_charset, &g_locale_per_thread, charset, global);
@@ -303,7 +304,7 @@ int NUVCALL T_SetPathPanCharset(unsigned int charset, int global)
 unsigned int NUVCALL T_GetPathPanCharset(int raw)
 {
     if (raw || !g_path_charset) {
-        unsigned int charset = path_charset_of_language(GetSystemDefaultLangID());
+        unsigned int charset = path_charset_of_language(nuv::sys::system_language());
         if (!charset) {
             if (raw) return 0;
             charset = nuv::kCsUTF8;

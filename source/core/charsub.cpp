@@ -148,8 +148,9 @@ int NUVCALL T_TranslateCharsub(unsigned long code, unsigned int charsub, char *o
             nuv::write_byte_reference(out, static_cast<byte>(code));
         return 1;
     }
+    // a charset that cannot hold the square gets nothing: no success then
     nuv::write_square(out, charset);
-    return 1;
+    return out[0] != '\0';
 }
 
 long NUVCALL T_ChangeCharsub(char *text, unsigned int charsub, unsigned int charset, long size,

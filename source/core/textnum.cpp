@@ -244,14 +244,14 @@ __int64 NUVCALL T_DigitizeStr(const char *text)
 char *NUVCALL T_SignedStr(void *buffer, __int64 value)
 {
     if (!buffer) return nullptr;
-    _snprintf(static_cast<char *>(buffer), 21, "%I64d", value); // 20 characters at most, and the NUL
+    snprintf(static_cast<char *>(buffer), 21, "%lld", static_cast<long long>(value)); // 20 characters at most, and the NUL
     return static_cast<char *>(buffer);
 }
 
 char *NUVCALL T_UnsignedStr(void *buffer, unsigned __int64 value)
 {
     if (!buffer) return nullptr;
-    _snprintf(static_cast<char *>(buffer), 21, "%I64u", value);
+    snprintf(static_cast<char *>(buffer), 21, "%llu", static_cast<unsigned long long>(value));
     return static_cast<char *>(buffer);
 }
 

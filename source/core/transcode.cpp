@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "kitbase.h"
+#include "coresys.h"
 #include "charset.h"
 #include "transcode.h"
 
@@ -168,7 +169,7 @@ struct FastTables {
     unsigned short big5_form[0x10000];    // the BIG5 variant table
 };
 FastTables g_fast;
-LONG g_fast_state; // 0 not built, 1 building, 2 built
+volatile long g_fast_state; // 0 not built, 1 building, 2 built
 
 void index_alternatives(const Direction &d, AltIndex *index)
 {
@@ -199,10 +200,10 @@ void index_alternatives(const Direction &d, AltIndex *index)
 
 const FastTables *fast_tables()
 {
-    LONG state = InterlockedCompareExchange(&g_fast_state, 1, 0);
+    long state = nuv::sys::compare_exchange(&g_fast_state, 1, 0);
     if (state == 2) return &g_fast;
     if (state == 1) {
-        while ((state = InterlockedCompareExchange(&g_fast_state, 2, 2)) != 2) Sleep(0);
+        while ((state = nuv::sys::compare_exchange(&g_fast_state, 2, 2)) != 2) nuv::sys::yield();
         return &g_fast;
     }
     for (unsigned long u = 0x80; u <= 0xFFFF; ++u) {
@@ -221,7 +222,7 @@ const FastTables *fast_tables()
     }
     for (int d = 0; d < 2; ++d) index_alternatives(*directions[d], &g_fast.alternatives[d]);
     for (const auto &row : kBig5Variants) g_fast.big5_form[row[0]] = row[1];
-    InterlockedExchange(&g_fast_state, 2);
+    nuv::sys::exchange(&g_fast_state, 2);
     return &g_fast;
 }
 

@@ -69,6 +69,17 @@ int wait_step(tagCRITEVENT *e, tagCRITMUTEX *m, unsigned long timeout, T_CritPre
 
 } // namespace
 
+namespace nuv {
+
+bool crit_held(const tagCRITMUTEX *m)
+{
+    if (!m || m->state == 0 || m->mutex || g_ignore) return true;
+    return m->section.RecursionCount > 0 &&
+           static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(m->section.OwningThread)) == GetCurrentThreadId();
+}
+
+} // namespace nuv
+
 extern "C" {
 
 int NUVCALL T_CreateCritMutex(tagCRITMUTEX *m, int in_process)
@@ -111,6 +122,7 @@ int NUVCALL T_HoldCritMutex(tagCRITMUTEX *m)
 void NUVCALL T_ReleaseCritMutex(tagCRITMUTEX *m)
 {
     if (!m || m->state == 0 || g_ignore) return;
+    NUV_INVARIANT(nuv::crit_held(m));
     if (m->mutex) ReleaseMutex(m->mutex);
     else LeaveCriticalSection(&m->section);
 }

@@ -7,10 +7,11 @@
 
 #include "kitbase.h"
 #include "kitstate.h"
+#include "prompt.h"
 
 namespace {
 
-const int kPromptSize = 256;
+using nuv::kPromptSize;
 
 struct ErrorRecord {
     ErrorRecord  *previous;
@@ -66,40 +67,6 @@ ErrorRecord *find_record()
     return &g_fallback;
 }
 
-// Like T_GetValidStrOffset over the whole text: the meaningful part of a text.
-int meaningful_part(const char *text, int *length)
-{
-    *length = 0;
-    if (!text) return -1;
-    return T_GetValidStrOffset(const_cast<char *>(text), -1, length);
-}
-
-bool carries_prefix(const char *text)
-{
-    if (text[0] != '{') return false;
-    int i = 1;
-    while (text[i] >= '0' && text[i] <= '9') ++i;
-    return i > 1 && (text[i] == '}' || text[i] == '@');
-}
-
-
-// Appends at most `room` characters of text[0..length) to the prompt, shortened
-// with "..." when it does not fit.
-void append_shortened(char *prompt, const char *text, int length, int room, unsigned int cs)
-{
-    if (room <= 0) return;
-    size_t used = strlen(prompt);
-    if (length <= room) {
-        memcpy(prompt + used, text, length);
-        prompt[used + length] = '\0';
-        return;
-    }
-    char piece[kPromptSize + 1];
-    memcpy(piece, text, room + 1); // one more than fits: forces the shortening
-    piece[room + 1] = '\0';
-    T_CopyOmittedStr(prompt + used, piece, room + 1, cs);
-}
-
 void record(unsigned long code, const char *text, int core, int file, unsigned long system_error,
             unsigned int charset, const char *source, int line)
 {
@@ -118,37 +85,8 @@ void record(unsigned long code, const char *text, int core, int file, unsigned l
     r->code = code;
     if (r == &g_fallback) return;
 
-    char *prompt = r->prompt;
-    memset(prompt, 0, kPromptSize);
-    int part_length = 0;
-    const int part = meaningful_part(text, &part_length);
-    const bool has_part = part >= 0 && part_length > 0;
-
-    if (!(has_part && carries_prefix(text))) {
-        if (source && *source) {
-            const char *name = nuv::source_file_name(source);
-            if (*name) {
-                int n = snprintf(prompt, kPromptSize, "{%d@", line);
-                int budget = has_part ? 240 - part_length : 256;
-                if (budget < 64) budget = 64;
-                if (budget > kPromptSize - 2 - n) budget = kPromptSize - 2 - n; // keep room for "}"
-                append_shortened(prompt, name, static_cast<int>(strlen(name)), budget, 0);
-                strcat(prompt, "}");
-            }
-        }
-        if (system_error) {
-            size_t used = strlen(prompt);
-            if (used == 0)
-                snprintf(prompt, kPromptSize, "{%lu}", system_error);
-            else
-                snprintf(prompt + used - 1, kPromptSize - (used - 1), ",%lu}", system_error);
-        }
-    }
-    if (has_part) {
-        unsigned int cs = charset ? charset : (r->system_charset ? r->system_charset : 1);
-        append_shortened(prompt, text + part, part_length,
-                         kPromptSize - 1 - static_cast<int>(strlen(prompt)), cs);
-    }
+    const unsigned int cs = charset ? charset : (r->system_charset ? r->system_charset : 1);
+    nuv::compose_prompt(r->prompt, text, system_error, cs, source, line);
 }
 
 unsigned long capture(unsigned long code, const char *text, int core, int file, const char *source,
@@ -314,13 +252,8 @@ char const *NUVCALL T_GetLastErrorPromptEx(char *buffer, int size, unsigned int 
         if (size > 0) buffer[0] = '\0';
         return buffer;
     }
-    if (static_cast<int>(strlen(r->prompt)) <= size - 1) {
-        strcpy(buffer, r->prompt);
-    } else {
-        unsigned int cs = r->prompt_charset ? r->prompt_charset
-                        : (r->system_charset ? r->system_charset : 1);
-        T_CopyOmittedStr(buffer, r->prompt, size, cs);
-    }
+    nuv::copy_prompt(buffer, size, r->prompt,
+                     r->prompt_charset ? r->prompt_charset : (r->system_charset ? r->system_charset : 1));
     return buffer;
 }
 

@@ -42,7 +42,12 @@ namespace nuv::filebuf {
 constexpr unsigned __int64 kOffsetLimit = 0xFFFFFFFFFFFFFFFEull;
 constexpr unsigned __int64 kNoPosition = 0xFFFFFFFFFFFFFFFFull;
 
-inline unsigned __int64 position(const tagHTFILE *f) { return f->sys_pos + f->dirty - f->unread; }
+// The buffer holds either written bytes or read-ahead bytes, never both.
+inline unsigned __int64 position(const tagHTFILE *f)
+{
+    NUV_INVARIANT(!(f->dirty && f->unread));
+    return f->sys_pos + f->dirty - f->unread;
+}
 
 // Writes the pending bytes out; false (error recorded) when that failed.
 bool flush(tagHTFILE *f);

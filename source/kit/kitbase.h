@@ -14,7 +14,24 @@
 #define NUV_CAPTURE_CORE(code, text)  T_CaptureCoreError((code), (text), kModule, __LINE__)
 #define NUV_CAPTURE_FILE(code, text)  T_CaptureFileError((code), (text), kModule, __LINE__)
 
+// Invariants that checked builds (Debug, and the host build of the core for
+// fuzzing) test where a structure changes; a broken one stops the process at
+// its place. Release builds compile them away.
+#ifdef NUVKIT_CHECKED
+#include <stdio.h>
+#include <stdlib.h>
+#define NUV_INVARIANT(cond) \
+    ((cond) ? (void)0 : (fprintf(stderr, "nuvkit32: invariant %s broken at %s:%d\n", #cond, __FILE__, __LINE__), abort()))
+#else
+#define NUV_INVARIANT(cond) ((void)0)
+#endif
+
 namespace nuv {
+
+// True unless the lock is a critical section that the calling thread does not
+// hold (mutex objects cannot tell); for NUV_INVARIANT in functions that
+// expect a lock to be held.
+bool crit_held(const tagCRITMUTEX *m);
 
 // The file name and extension of a source file text, drive and directories
 // removed: what error prompts and the memory trace show of a location.

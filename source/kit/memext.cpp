@@ -286,6 +286,7 @@ void link_record(TraceRecord *r)
 // The trace lock is held.
 void update_trace(const void *block, Address old, unsigned long size, int line, unsigned short file)
 {
+    NUV_INVARIANT(nuv::crit_held(&g_trace_lock));
     TraceRecord *kept = nullptr;
     const Address key = address_of(block);
     if (block && key == old) {
@@ -379,6 +380,7 @@ int NUVCALL print_listed(const tagS_AVLNode *n, void *)
 // Empties the trace; the lock is held.
 void drop_trace()
 {
+    NUV_INVARIANT(nuv::crit_held(&g_trace_lock));
     while (NamePage *p = g_name_pages) {
         g_name_pages = p->link;
         free(p);

@@ -185,6 +185,7 @@ bool tls_ready()
 // With the table lock held.
 Slot find_slot(unsigned long tid)
 {
+    NUV_INVARIANT(nuv::crit_held(&g_tls_lock));
     for (ThreadTable *t = g_tables; t; t = t->next)
         for (int i = 0; i < t->high_water; ++i)
             if (t->in_use[i] && t->thread_ids[i] == tid) return Slot{t, i};
@@ -264,6 +265,7 @@ InstanceBlock *new_instance_block(unsigned long *key, unsigned long value, T_TLS
 // Gives the calling thread a slot holding `chain`. With the table lock held.
 bool take_slot(InstanceBlock *chain)
 {
+    NUV_INVARIANT(nuv::crit_held(&g_tls_lock));
     ThreadTable *t = g_tables;
     while (t && t->used == kSlots) t = t->next;
     if (!t) {
@@ -288,6 +290,7 @@ bool take_slot(InstanceBlock *chain)
 // With the table lock held.
 ThreadTable *drop_slot(Slot s, InstanceBlock **chain)
 {
+    NUV_INVARIANT(nuv::crit_held(&g_tls_lock));
     ThreadTable *t = s.table;
     *chain = t->chains[s.index];
     t->chains[s.index] = nullptr;

@@ -49,6 +49,7 @@ struct OpenRecord {
 
 struct Segment { unsigned long key; unsigned char *view; };
 
+// Lock order: this lock, then the token service's directory lock (Locked).
 tagCRITMUTEX g_lock;
 volatile LONG g_lock_made;
 OpenRecord *g_open;

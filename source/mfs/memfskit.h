@@ -18,6 +18,8 @@ using AllocPagesFn = BOOL(WINAPI *)(HANDLE, PULONG_PTR, PULONG_PTR);
 using FreePagesFn = BOOL(WINAPI *)(HANDLE, PULONG_PTR, PULONG_PTR);
 using MapPagesFn = BOOL(WINAPI *)(PVOID, ULONG_PTR, PULONG_PTR);
 
+// Lock order: the store's lock, then a file's lock (memfsimp.h), then the
+// free-list lock; never the other way round.
 struct Store {
     tagCRITMUTEX lock;           // file list, opening, closing, dropping
     tagCRITMUTEX free_lock;      // free list and used-block count

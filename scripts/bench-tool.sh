@@ -13,7 +13,8 @@ mib=${NUVTOOL_BENCH_MB:-100}
 "$root/scripts/setup.sh" "$build"
 cmake --build "$build" -j "${NUVKIT_JOBS:-4}" --target nuvtool memwatch
 # the peer for simplified/traditional Chinese (only this script needs it)
-command -v opencc >/dev/null || { if [ "$(id -u)" = 0 ]; then apt-get install -y opencc; else sudo apt-get install -y opencc; fi; }
+. "$root/scripts/packages.sh"
+install_missing bench-tool opencc
 . "$root/scripts/wine-session.sh"
 
 work=$build/bench-tool

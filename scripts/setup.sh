@@ -11,19 +11,8 @@ build=${1:-$root/build}
 # package's own check.
 packages=(wine wine32:i386 g++-mingw-w64-i686 cmake googletest locales
           clang-14 libclang-rt-14-dev g++-multilib llvm-14 pkg-config)
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  dpkg --print-foreign-architectures | grep -qx i386 || as_root dpkg --add-architecture i386
-  as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-    "${packages[@]}" >/dev/null
-fi
+. "$root/scripts/packages.sh"
+install_missing setup "${packages[@]}"
 
 # Chinese locales: Wine takes the system language and ANSI code page from them
 # (zh_CN: 0804 and 936, zh_TW: 0404 and 950).

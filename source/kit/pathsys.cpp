@@ -365,8 +365,8 @@ BOOL sys_remove_directory(const char *path)
 }
 
 // A call that takes two names: the ANSI form, or both names in UTF-16.
-template <typename Ansi, typename Wide>
-BOOL two_names(const char *from, const char *to, Ansi ansi, Wide wide)
+template <typename AnsiCall, typename WideCall>
+BOOL two_names(const char *from, const char *to, AnsiCall ansi, WideCall wide)
 {
     const unsigned int cs = path_charset();
     if (!goes_wide(cs)) return ansi(from, to);
@@ -446,16 +446,24 @@ BOOL sys_find_next_file(HANDLE search, WIN32_FIND_DATAA *data)
     return FALSE;
 }
 
-DWORD sys_get_current_directory(DWORD size, char *buffer)
+// A folder the system names with (size, buffer): the ANSI answer while it is
+// whole, else the wide one in the path charset.
+template <typename AnsiCall, typename WideCall>
+DWORD folder_name(DWORD size, char *buffer, AnsiCall ansi, WideCall wide)
 {
     const unsigned int cs = path_charset();
     if (!goes_wide(cs)) {
-        const DWORD n = GetCurrentDirectoryA(size, buffer);
+        const DWORD n = ansi(size, buffer);
         if (!lost(buffer, n, size)) return n;
     }
     Wide w;
-    if (!fetch(w, [](DWORD n, wchar_t *b) { return GetCurrentDirectoryW(n, b); })) return 0;
+    if (!fetch(w, wide)) return 0;
     return give(w.data(), buffer, size, cs);
+}
+
+DWORD sys_get_current_directory(DWORD size, char *buffer)
+{
+    return folder_name(size, buffer, GetCurrentDirectoryA, GetCurrentDirectoryW);
 }
 
 BOOL sys_set_current_directory(const char *path)
@@ -481,14 +489,7 @@ DWORD sys_get_full_path_name(const char *path, DWORD size, char *buffer, char **
 
 DWORD sys_get_temp_path(DWORD size, char *buffer)
 {
-    const unsigned int cs = path_charset();
-    if (!goes_wide(cs)) {
-        const DWORD n = GetTempPathA(size, buffer);
-        if (!lost(buffer, n, size)) return n;
-    }
-    Wide w;
-    if (!fetch(w, [](DWORD n, wchar_t *b) { return GetTempPathW(n, b); })) return 0;
-    return give(w.data(), buffer, size, cs);
+    return folder_name(size, buffer, GetTempPathA, GetTempPathW);
 }
 
 DWORD sys_get_environment_variable(const char *name, char *buffer, DWORD size)

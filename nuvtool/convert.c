@@ -33,6 +33,20 @@ static long mb_text(void *context, char *text, char *out, long room)
     return r > 0 ? r - 1 : -1;
 }
 
+/* A character that BIG5 holds only as a best fit, refused under --exact-big5:
+ * the library then writes nothing, so the replacement is ours. Returns the
+ * character's length, 0 when the source bytes do not decode. */
+static int exact_replacement(converter *c, char *s, char *out, int *written)
+{
+    unsigned int length = 0;
+    unsigned long code = T_LocalToUnicode(s, &length, c->from);
+    if (!code || !length) return 0;
+    if (c->replace == REPLACE_REFERENCE) sprintf(out, "&#%lu;", code);
+    else T_UnicodeToBIG5(0x25A1, out); /* the white square */
+    *written = (int)strlen(out);
+    return (int)length;
+}
+
 /* As one step of T_TranslateText: a reference is the second attempt. */
 static int mb_step(void *context, char *s, char *out, int *written)
 {
@@ -43,6 +57,8 @@ static int mb_step(void *context, char *s, char *out, int *written)
         *written = (int)strlen(out);
         return n;
     }
+    if (c->replace != REPLACE_NONE && (c->flags & TRANS_BIG5EXACT) && (n = exact_replacement(c, s, out, written)))
+        return n;
     if (c->replace == REPLACE_REFERENCE) {
         n = T_TranslateCode(s, c->from, out, c->to, TRANS_REFERENCE, NULL);
         *written = (int)strlen(out);

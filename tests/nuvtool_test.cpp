@@ -208,6 +208,11 @@ TEST(NuvtoolConvert, ReplacementsAndTheirFailures)
         {"-f UTF-8 -t BIG5 --replace=none", "\xe2\x82\xac\xf0\x9f\x98\x80", 1, "\xa3\xe1",
          "nuvtool: (standard input):1:2: cannot convert bytes f0 9f 98 80\n"},
         {"-f UTF-8 -t BIG5 --replace=reference", "a\xf0\x9f\x98\x80", 0, "a&#128512;", ""},
+        // best fits (ß as s) unless --exact-big5, which replaces them like the rest
+        {"-f UTF-8 -t BIG5", "s\xc3\x9f", 0, "ss", ""},
+        {"-f UTF-8 -t BIG5 --exact-big5", "s\xc3\x9f", 0, "s\xa1\xbc", ""},
+        {"-f UTF-8 -t BIG5 --exact-big5 --replace=reference", "s\xc3\x9f\xe4\xb8\xad", 0, "s&#223;\xa4\xa4", ""},
+        {"-f UTF-8 -t BIG5 --exact-big5 --replace=none", "s\xc3\x9f", 1, "s", "cannot convert bytes c3 9f"},
         {"-f UTF-8 -t ISO-8859-1", "\xd0\x96x", 0, "?x", ""},
         {"-f UTF-8 -t BYTES --keep", "\xd0\x96", 1, "", "cannot convert bytes d0 96"},
     };

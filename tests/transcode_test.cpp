@@ -497,6 +497,9 @@ TEST(Replacement, WhatTheTargetLacks)
     EXPECT_EQ(r, 5);
     EXPECT_EQ(translate(text, 3, 2, TRANS_REFERENCE, &r), "a&#128512;b");
     EXPECT_EQ(r, 12);
+    // under the exact BIG5 rule a best fit (ß as s) gives way to the reference too
+    EXPECT_EQ(translate(in(3, "sßs"), 3, 2, TRANS_REFERENCE | TRANS_BIG5EXACT, &r), "s&#223;s");
+    EXPECT_EQ(translate(in(3, "sßs"), 3, 2, TRANS_REFERENCE, &r), "sss");
     EXPECT_EQ(translate(text, 3, 2, TRANS_NOREPLACE, &r), "a");
     EXPECT_EQ(r, -2);
     EXPECT_EQ(translate(text, 3, 1, 0), in(1, "a😀b")); // GB18030 holds everything
@@ -697,7 +700,14 @@ long by_characters(const char *source, unsigned from, char *target, unsigned to,
         }
         if (!good) {
             if (!fallback) { last = count; break; }
-            count = T_TranslateCode(const_cast<char *>(src), from, scratch, to, TRANS_REFERENCE, nullptr);
+            // the reference keeps the exact BIG5 rule: a refused best fit becomes the code point's reference
+            const unsigned exact = flags & TRANS_BIG5EXACT;
+            count = T_TranslateCode(const_cast<char *>(src), from, scratch, to, TRANS_REFERENCE | exact, nullptr);
+            if (!count && exact) {
+                unsigned n = 0;
+                const unsigned long u = T_LocalToUnicode(const_cast<char *>(src), &n, from);
+                if (u && n) count = static_cast<int>(n), sprintf(scratch, "&#%lu;", u);
+            }
             len = count ? static_cast<long>(strlen(scratch)) : 0;
             if (!count || len >= room) { last = count; break; }
             memcpy(target + written, scratch, len);

@@ -628,6 +628,17 @@ int write_byte_reference(char *out, unsigned char b)
     return sprintf(out, "&#x%x;", b);
 }
 
+// The reference of a character that BIG5 holds only as a best fit, which the
+// exact rule refused: its code point, as for a character BIG5 lacks.
+int exact_reference(const byte *src, unsigned from, byte *out, int *written)
+{
+    unsigned n = 0;
+    const unsigned long u = from >= 1 && from <= 3 ? nuv::local_decode(src, &n, from) : 0;
+    if (!u || !n) return 0;
+    *written = nuv::write_code_reference(reinterpret_cast<char *>(out), u);
+    return static_cast<int>(n);
+}
+
 } // namespace nuv
 
 int NUVCALL T_TranslateCode(char *source, unsigned int from, char *target, unsigned int to,
@@ -704,7 +715,10 @@ long NUVCALL T_TranslateText(const char *source, unsigned int from, char *target
         }
         if (!good) {
             if (!fallback) { last = count; break; }
-            count = convert_char(src, from, scratch, to, TRANS_REFERENCE, nullptr, fast, &len);
+            // the reference keeps the exact BIG5 rule: a best fit is not what was asked for
+            const unsigned exact = flags & TRANS_BIG5EXACT;
+            count = convert_char(src, from, scratch, to, TRANS_REFERENCE | exact, nullptr, fast, &len);
+            if (!count && exact) count = nuv::exact_reference(src, from, scratch, &len);
             if (!count || len >= room) { last = count; break; }
             memcpy(out + written, scratch, len);
         }

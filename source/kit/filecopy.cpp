@@ -51,23 +51,14 @@ bool disk_file(const char *path)
 }
 
 // A free name for a temporary file beside target, in its folder, so that it
-// can replace target in one step. Process id and counter keep concurrent
-// copies apart; a name left by a killed copy is passed over. False when no
-// such name fits in a path.
+// can replace target in one step. False when none fits in a path: the copy is
+// then written in place, which is no error of its own.
 bool sibling_name(const char *target, char *out)
 {
-    static volatile LONG counter;
-    const int n = T_GetFileNamePathLength(target);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        char tail[48];
-        snprintf(tail, sizeof tail, "~nuv%lx-%lx.tmp", GetCurrentProcessId(),
-                 static_cast<unsigned long>(InterlockedIncrement(&counter)));
-        if (n + strlen(tail) >= static_cast<size_t>(kPathMax)) break;
-        memcpy(out, target, n);
-        strcpy(out + n, tail);
-        if (nuv::sys_get_file_attributes(out) == INVALID_FILE_ATTRIBUTES) return true;
-    }
-    return false;
+    char folder[kPathMax];
+    T_GetFileNamePath(folder, target);
+    nuv::ErrorLockup quiet;
+    return T_MakeTempFileNameEx(out, kPathMax, "tmp", folder) != 0;
 }
 
 // Puts the finished temporary file in place of target in one step; the

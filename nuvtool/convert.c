@@ -123,7 +123,8 @@ static int sub_step(void *context, char *s, char *out, int *written)
         return to_charsub(c, s, n, c->from, out, written) ? (int)n : 0;
     }
     if (!tool_is_charsub(c->to)) {
-        if (!T_TranslateCharsub(b, c->from, out, c->to, replace_flags(c)) || !out[0]) return 0;
+        if (!T_TranslateCharsub(b, c->from, out, c->to, replace_flags(c) | (c->flags & TRANS_BIG5EXACT)) || !out[0])
+            return 0;
         *written = (int)strlen(out);
         return 1;
     }

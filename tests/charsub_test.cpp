@@ -74,6 +74,13 @@ TEST(Charsub, ToAndFromMultibyteCharsets)
     // plain bytes cannot hold the square: nothing written is no success
     EXPECT_EQ(T_TranslateCharsub(0xE9, 1001, out, 0, 0), 0);
     EXPECT_STREQ(out, "");
+    // ß has only a best fit in BIG5 ("s"), which the exact rule refuses
+    EXPECT_EQ(T_TranslateCharsub(0xDF, 1001, out, 2, 0), 1);
+    EXPECT_STREQ(out, "s");
+    EXPECT_EQ(T_TranslateCharsub(0xDF, 1001, out, 2, TRANS_BIG5EXACT | TRANS_REFERENCE), 1);
+    EXPECT_STREQ(out, "&#223;");
+    EXPECT_EQ(T_TranslateCharsub(0xDF, 1001, out, 2, TRANS_BIG5EXACT | TRANS_NOREPLACE), 0);
+    EXPECT_STREQ(out, "");
 
     unsigned length = 9;
     char e_acute[] = "\xC3\xA9x";

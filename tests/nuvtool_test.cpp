@@ -213,6 +213,9 @@ TEST(NuvtoolConvert, ReplacementsAndTheirFailures)
         {"-f UTF-8 -t BIG5 --exact-big5", "s\xc3\x9f", 0, "s\xa1\xbc", ""},
         {"-f UTF-8 -t BIG5 --exact-big5 --replace=reference", "s\xc3\x9f\xe4\xb8\xad", 0, "s&#223;\xa4\xa4", ""},
         {"-f UTF-8 -t BIG5 --exact-big5 --replace=none", "s\xc3\x9f", 1, "s", "cannot convert bytes c3 9f"},
+        {"-f ISO-8859-1 -t BIG5", "s\xdf", 0, "ss", ""},
+        {"-f ISO-8859-1 -t BIG5 --exact-big5 --replace=reference", "s\xdf", 0, "s&#223;", ""},
+        {"-f ISO-8859-1 -t BIG5 --exact-big5", "s\xdf", 0, "s\xa1\xbc", ""},
         {"-f UTF-8 -t ISO-8859-1", "\xd0\x96x", 0, "?x", ""},
         {"-f UTF-8 -t BYTES --keep", "\xd0\x96", 1, "", "cannot convert bytes d0 96"},
     };

@@ -135,7 +135,9 @@ int NUVCALL T_TranslateCharsub(unsigned long code, unsigned int charsub, char *o
 {
     char scratch[8];
     const unsigned long u = T_CharsubToUnicode(code, charsub);
-    if (u && encode(u, out ? out : scratch, charset)) return 1;
+    char *to = out ? out : scratch;
+    if (u && encode(u, to, charset) && nuv::held_as_asked(reinterpret_cast<const byte *>(to), u, charset, flags))
+        return 1;
     if (!out) return 0;
     if (flags & TRANS_NOREPLACE) {
         out[0] = '\0';
@@ -190,7 +192,7 @@ long NUVCALL T_ChangeCharsub(char *text, unsigned int charsub, unsigned int char
         }
         if (!ok || !len) {
             if (!fallback) { failed = true; break; }
-            ok = T_TranslateCharsub(*src, charsub, scratch, charset, TRANS_REFERENCE);
+            ok = T_TranslateCharsub(*src, charsub, scratch, charset, TRANS_REFERENCE | (flags & TRANS_BIG5EXACT));
             len = static_cast<long>(strlen(scratch));
             if (!ok || !len) { failed = true; break; }
             if (len >= room) break;

@@ -281,12 +281,6 @@ int encode(unsigned long code, byte *out, unsigned cs)
     return n;
 }
 
-bool big5_exact(const byte *out, unsigned long code)
-{
-    unsigned length = 0;
-    return nuv::big5_decode(out, &length) == code;
-}
-
 int square(byte *out, unsigned cs)
 {
     if (cs < 1 || cs > 3) { out[0] = 0; return 0; }
@@ -408,7 +402,7 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
         if (r) {
             int len = encode(r, out, to);
             if (!len && a && a != r) len = encode(r = a, out, to);
-            if (len && !(to == 2 && (flags & TRANS_BIG5EXACT) && !big5_exact(out, r))) {
+            if (len && nuv::held_as_asked(out, r, to, flags)) {
                 *written = len;
                 return static_cast<int>(n);
             }
@@ -417,7 +411,7 @@ int convert_char(const byte *src, unsigned from, byte *out, unsigned to, unsigne
 
     if (to >= 1 && to <= 3) {
         if (int len = encode(u, out, to)) {
-            if (to == 2 && (flags & TRANS_BIG5EXACT) && !big5_exact(out, u)) {
+            if (!nuv::held_as_asked(out, u, to, flags)) {
                 out[0] = 0;
                 *written = 0;
                 return 0;

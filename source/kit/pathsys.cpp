@@ -255,6 +255,15 @@ void set_file_part(char *buffer, DWORD length, DWORD size, char **file_part, uns
     if (static_cast<DWORD>(k) < length) *file_part = buffer + k;
 }
 
+// The entry under its short name; false when it has none.
+bool take_short_name(WIN32_FIND_DATAA *a)
+{
+    if (!a->cAlternateFileName[0]) return false;
+    strcpy(a->cFileName, a->cAlternateFileName);
+    a->cAlternateFileName[0] = '\0';
+    return true;
+}
+
 // A listing entry in the ANSI form; false when it has no name cs can hold.
 bool take_entry(const WIN32_FIND_DATAW &w, WIN32_FIND_DATAA *a, unsigned int cs)
 {
@@ -269,11 +278,7 @@ bool take_entry(const WIN32_FIND_DATAW &w, WIN32_FIND_DATAA *a, unsigned int cs)
     const int alt = narrow(w.cAlternateFileName, a->cAlternateFileName, sizeof a->cAlternateFileName - 1, cs);
     if (alt < 0 || alt >= static_cast<int>(sizeof a->cAlternateFileName)) a->cAlternateFileName[0] = '\0';
     const int n = narrow(w.cFileName, a->cFileName, sizeof a->cFileName - 1, cs);
-    if (n >= 0 && n < static_cast<int>(sizeof a->cFileName)) return true;
-    if (!a->cAlternateFileName[0]) return false;
-    strcpy(a->cFileName, a->cAlternateFileName);
-    a->cAlternateFileName[0] = '\0';
-    return true;
+    return (n >= 0 && n < static_cast<int>(sizeof a->cFileName)) || take_short_name(a);
 }
 
 // The ANSI calls put "?" for a character the code page lacks; no file name
@@ -281,10 +286,7 @@ bool take_entry(const WIN32_FIND_DATAW &w, WIN32_FIND_DATAA *a, unsigned int cs)
 bool take_entry(WIN32_FIND_DATAA *a)
 {
     if (!strchr(a->cFileName, '?')) return true;
-    if (!a->cAlternateFileName[0] || strchr(a->cAlternateFileName, '?')) return false;
-    strcpy(a->cFileName, a->cAlternateFileName);
-    a->cAlternateFileName[0] = '\0';
-    return true;
+    return !strchr(a->cAlternateFileName, '?') && take_short_name(a);
 }
 
 // An ANSI answer that holds "?" lost a character the code page lacks: such a
